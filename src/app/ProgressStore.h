@@ -1,0 +1,30 @@
+// The player's saved progress: the four numbers that survive a restart, and the rules for reading them back.
+#pragma once
+
+#include <string>
+
+#include "platform/store/KeyValueStore.h"
+
+// Level and vehicle counts (`totalLevels`, `nrmasina`): a stored value outside them is not progress.
+constexpr int PROGRESS_LEVELS = 15;
+constexpr int PROGRESS_CARS = 3;
+
+struct ProgressFields {
+    int currentLevel;
+    int selectableLevel;
+    int currentCar;
+    int selectableCar;
+
+    bool operator==(const ProgressFields&) const = default;
+};
+
+// `gameName` followed by "Progress".
+std::string progressStoreName(const std::string& gameName);
+
+// Writes all four fields and asks for the write to disk at once; the outcome is not examined.
+void saveProgress(platform::KeyValueStore& store, const ProgressFields& fields);
+
+// Each key the store holds replaces its field; an absent key leaves the field as it is.
+// A value outside its range or not a whole number counts as absent, since the level setup
+// would index its tables with it.
+void loadProgress(const platform::KeyValueStore& store, ProgressFields& fields);
