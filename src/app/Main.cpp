@@ -1,0 +1,164 @@
+// Main: construction, the timed preloader, the start frame and the first-time initialisation.
+#include "app/Main.h"
+
+#include <cmath>
+
+#include "audio/SoundCues.h"
+#include "platform/core/Application.h"
+#include "platform/display/SymbolLibrary.h"
+#include "view/DisplayScaling.h"
+
+using platform::Event;
+using platform::EventType;
+
+namespace {
+std::vector<std::string>& eventLog() {
+    static std::vector<std::string> log;
+    return log;
+}
+}  // namespace
+
+void Main::logEvent(const std::string& e) {
+    auto& log = eventLog();
+    // A run without dumps must not grow without bound.
+    if (log.size() > 10000) log.erase(log.begin(), log.begin() + 5000);
+    log.push_back(e);
+}
+
+std::vector<std::string> Main::takeEvents() {
+    std::vector<std::string> out;
+    out.swap(eventLog());
+    return out;
+}
+
+Main::Main() {
+    instance_ = this;
+    name = "root";
+    setTotalFrames(3);
+    // 1. Frame scripts: the preloader on frame 1, the start frame on frame 3.
+    addFrameScript(1, [this] { startPreloader(); });
+    addFrameScript(3, [this] { startFrame(true); });
+    // 2. Show-all scaling is how the renderers map the stage to the window.
+    // 3. Display metrics.
+    DisplayScaling::resize();
+    // 4. Keep the device awake.
+    platform::Application::instance().keepAwake(true);
+
+    pausedRecipient = std::make_shared<platform::Clip>();
+    pausedRecipient->name = "pausedRecipient";
+}
+
+Main::~Main() {
+    platform::LoadProgress::remove(this);
+    if (instance_ == this) instance_ = nullptr;
+}
+
+// ---- Preloader ----
+
+void Main::startPreloader() {
+    stop();
+    timeP = 7;
+    fpsP = 50;
+    loadingTime = 0;
+    percent.reset();
+    auto& lib = platform::SymbolLibrary::instance();
+    if (lib.has("preloaderScreen") && !getChildByName("preloaderScreen")) {
+        auto screen = lib.create("preloaderScreen");
+        screen->name = "preloaderScreen";
+        // Only the logo shows; the bar is the preloader's clock.
+        if (auto bar = screen->clip("preloaderBar")) bar->setVisible(false);
+        addChild(screen);
+    }
+    platform::LoadProgress::add(this, [this](double loaded, double total) { onProgress(loaded, total); });
+    addEventListener(EventType::EnterFrame, "updatePreloader", [this](Event&) { updatePreloader(); });
+}
+
+void Main::onProgress(double bytesLoaded, double bytesTotal) {
+    if (bytesTotal <= 0) return;
+    percent = std::floor(bytesLoaded / bytesTotal * 100.0 + 0.5);
+}
+
+void Main::updatePreloader() {
+    loadingTime += 100.0 / (timeP * fpsP);
+    std::shared_ptr<platform::Clip> bar;
+    if (auto screen = container("preloaderScreen")) bar = screen->clip("preloaderBar");
+    int frame;
+    if (percent && *percent < loadingTime) frame = static_cast<int>(*percent);
+    else frame = static_cast<int>(std::ceil(loadingTime));
+    if (bar) bar->gotoAndStop(frame);
+    // Without the art's bar the clock is the same arithmetic.
+    int shown = bar ? bar->currentFrame() : std::clamp(frame, 1, 100);
+    if (shown >= 99) {
+        removeEventListener(EventType::EnterFrame, "updatePreloader");
+        platform::LoadProgress::remove(this);
+        // Frame 2 holds no script; the timeline passes it and stops on frame 3.
+        if (auto screen = getChildByName("preloaderScreen")) removeChild(screen.get());
+        play();
+    }
+}
+
+// ---- Start frame ----
+
+void Main::startFrame(bool first) {
+    stop();
+    if (first) {
+        initiateOnce();
+        pausedRecipient->addEventListener(EventType::Click, "uae", [this](Event&) { uae(); });
+        auto& app = platform::Application::instance();
+        app.networkChangeHandlers.add(this, "onNetworkChange", [this] { onNetworkChange(); });
+    }
+    if (soundOn) SoundCues::play("Music", 0, 9999, 1);
+    auto title = addStage("TitleScreen");
+    for (const char* b : {"playTitle", "moreg"}) {
+        if (auto btn = title->getChildByName(b))
+            btn->addEventListener(EventType::Click, "buttonClick", [this](Event& e) { buttonClick(e); });
+    }
+}
+
+void Main::initiateOnce() {
+    stageFocus = true;
+    soundOn = true;
+    carIsActive = false;
+    currentCar = 1;
+    selectableCar = 1;
+    nrmasina = 3;
+    visibleCar = currentCar;
+    carAvailability = {1, 5, 10};
+    exitScreenPop = false;
+    steeringWheel = 0;
+    nrParcari = {0, 2, 2, 2, 2, 2, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2};
+    currentLevel = 1;
+    selectableLevel = 1;
+    nrcars = 14;
+    totalLevels = 15;
+    timeStep = 1.0 / 30.0;
+    velocityIterations = 8;
+    positionIterations = 3;
+    nointernetscreenStartLevel = std::floor(totalLevels / 4);
+}
+
+void Main::onNetworkChange() {}
+
+void Main::uae() { platform::stage().requestRedraw(); }
+
+// ---- Screens ----
+
+std::shared_ptr<platform::Clip> Main::addStage(const std::string& symbol) {
+    auto screen = platform::SymbolLibrary::instance().create(symbol);
+    screen->name = symbol;
+    if (symbol == "ScreenControl") screen->setY(525);
+    addChild(screen);
+    return screen;
+}
+
+void Main::removeAllChilds(platform::Container& container) {
+    for (int i = container.numChildren() - 1; i >= 0; --i) container.removeChildAt(i);
+}
+
+void Main::buttonClick(Event& e) {
+    if (!stageFocus) return;
+    const std::string& n = e.currentTarget ? e.currentTarget->name : std::string();
+    (void)n;
+}
+
+void Main::stepWorld() {}

@@ -1,0 +1,124 @@
+// Main: the game's one controller object and the stage root, holding the game-wide state.
+#pragma once
+
+#include <box2d/box2d.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/display/DisplayObject.h"
+#include "platform/display/Stage.h"
+
+class custom_contact_listener;
+class MasinaCuRemorca;
+class Viewport;
+namespace platform {
+class KeyValueStore;
+}
+
+class Main : public platform::Clip {
+public:
+    // ---- Settings ----
+    static constexpr int STAGEWIDTH = 700;
+    static constexpr int STAGEHEIGHT = 525;
+    static constexpr int world_scale = 30;
+    static inline const std::string ANDROID_DEVICE = "android";
+    static inline const std::string iOS_DEVICE = "ios";
+    static inline std::string TYPE_DEVICE = "android";
+    static inline const std::string CATEGORY_0 = "strategy";
+    static inline const std::string CATEGORY_1 = "hunting-shooting";
+    static inline const std::string CATEGORY_2 = "car-bike";
+    static inline const std::string CATEGORY_3 = "platformer";
+    static inline std::string TYPE_CATEGORY = "car-bike";
+    static inline const std::string TRACK_ID = "123";
+    static inline std::string gameName = "HaulerBayGala";
+    const double HIGHSCORE_ID = 7125;
+    bool sendHighScore = false;
+    double highS = 1000;
+    double totalLevels = 15;
+    double nrcars = 14;
+    static inline double nrmasina = 3;
+    static inline std::array<double, 3> carAvailability = {1, 5, 10};
+    double timeStep = 1.0 / 30.0;
+    double velocityIterations = 8;
+    double positionIterations = 3;
+    double nointernetscreenStartLevel = 3;
+    double timeP = 7;
+    double fpsP = 50;
+
+    // ---- Display values, measured once at start-up ----
+    static inline int STAGEWIDTHScale = 700;
+    static inline int STAGEOFFSETTO0 = 0;
+
+    // ---- Game-wide state ----
+    static inline double currentLevel = 1;
+    double selectableLevel = 1;
+    static inline double currentCar = 1;
+    static inline double selectableCar = 1;
+    static inline double visibleCar = 1;
+    static inline bool soundOn = true;
+    static inline bool pauzaOn = false;
+    static inline bool exitScreenPop = false;
+    bool stageFocus = true;
+    static inline double steeringWheel = 0;
+    static inline bool isUp = false, isDown = false, isLeft = false, isRight = false, spacePress = false,
+                       directionPedal = false;
+    static inline bool hitIsPlaying = false;
+    static inline std::shared_ptr<platform::Clip> interfata;
+    static inline std::shared_ptr<platform::Clip> bigAdContainer;
+    static inline b2World* _world = nullptr;
+    static inline std::vector<b2Body*> dinamicObjects;
+    std::shared_ptr<custom_contact_listener> contact_listener;
+    std::shared_ptr<platform::KeyValueStore> saveData;
+    std::shared_ptr<platform::Clip> pausedRecipient;
+    std::vector<double> nrParcari;
+
+    // ---- Level run ----
+    std::shared_ptr<platform::Container> levelContainer;
+    std::shared_ptr<platform::Clip> levelGraphics;
+    std::shared_ptr<MasinaCuRemorca> masina;
+    std::shared_ptr<platform::DisplayObject> playerCar;
+    std::vector<std::string> phases;
+    int currentPhase = 0;
+    std::string gamePhase;
+    int parkingNumber = 1;
+    double initialTime = 0;
+    bool carIsActive = false;
+    bool accIsPlaying = false;
+
+    // ---- Preloader ----
+    double loadingTime = 0;
+    std::optional<double> percent;
+
+    // The one Main of the process (the stage root), once constructed.
+    static Main* instance() { return instance_; }
+
+    Main();
+    ~Main() override;
+
+    void startPreloader();
+    void onProgress(double bytesLoaded, double bytesTotal);
+    void updatePreloader();
+    void startFrame(bool first = true);
+    void initiateOnce();
+    void onNetworkChange();
+    void uae();
+
+    // Screens.
+    std::shared_ptr<platform::Clip> addStage(const std::string& name);
+    static void removeAllChilds(platform::Container& container);
+    void buttonClick(platform::Event& e);
+
+    // Level run. Defined where each lands; the world step and sync are here.
+    void stepWorld();
+
+    // Events for the headless dump ("save", "sound ...", "open <url>", ...).
+    static void logEvent(const std::string& e);
+    static std::vector<std::string> takeEvents();
+
+private:
+    static inline Main* instance_ = nullptr;
+};

@@ -1,0 +1,34 @@
+// haulerbay: the desktop runtime, or the headless one with --headless --script FILE.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "runtime/Desktop.h"
+#include "runtime/Headless.h"
+#include "runtime/Options.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    auto opts = parseOptions(args, error);
+    if (!opts) {
+        std::fprintf(stderr, "haulerbay: %s\n", error.c_str());
+        return 2;
+    }
+    if (opts->help) {
+        std::fputs(usageText(), stdout);
+        return 0;
+    }
+    if (opts->version) {
+        std::printf("haulerbay %s\n", HAULERBAY_VERSION);
+        return 0;
+    }
+    try {
+        if (opts->headless) return runHeadless(*opts, std::cout);
+        return runDesktop(*opts);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "haulerbay: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,423 @@
+// Loads the symbol files and the picture index, and builds display trees from symbols.
+#include "platform/display/SymbolLibrary.h"
+
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace platform {
+
+namespace {
+
+// Width and height from a PNG header, or false.
+bool pngSize(const fs::path& p, int& w, int& h) {
+    std::ifstream in(p, std::ios::binary);
+    unsigned char hdr[24];
+    if (!in.read(reinterpret_cast<char*>(hdr), 24)) return false;
+    static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+    if (!std::equal(sig, sig + 8, hdr)) return false;
+    w = (hdr[16] << 24) | (hdr[17] << 16) | (hdr[18] << 8) | hdr[19];
+    h = (hdr[20] << 24) | (hdr[21] << 16) | (hdr[22] << 8) | hdr[23];
+    return w > 0 && h > 0;
+}
+
+double num(const json& j, const char* k, double def) {
+    auto it = j.find(k);
+    if (it == j.end()) return def;
+    if (!it->is_number()) throw ArtError(std::string("'") + k + "' must be a number");
+    return it->get<double>();
+}
+
+std::string str(const json& j, const char* k, const std::string& def = "") {
+    auto it = j.find(k);
+    if (it == j.end()) return def;
+    if (!it->is_string()) throw ArtError(std::string("'") + k + "' must be a string");
+    return it->get<std::string>();
+}
+
+bool flag(const json& j, const char* k, bool def) {
+    auto it = j.find(k);
+    if (it == j.end()) return def;
+    if (!it->is_boolean()) throw ArtError(std::string("'") + k + "' must be true or false");
+    return it->get<bool>();
+}
+
+std::optional<double> optNum(const json& j, const char* k) {
+    auto it = j.find(k);
+    if (it == j.end()) return std::nullopt;
+    if (!it->is_number()) throw ArtError(std::string("'") + k + "' must be a number");
+    return it->get<double>();
+}
+
+ChildDef parseChild(const json& j) {
+    if (!j.is_object()) throw ArtError("a child must be an object");
+    ChildDef c;
+    c.type = str(j, "type");
+    static const std::set<std::string> types = {"image", "symbol", "text", "marker", "rect"};
+    if (!types.count(c.type)) throw ArtError("unknown child type '" + c.type + "'");
+    c.name = str(j, "name");
+    c.from = static_cast<int>(num(j, "from", 1));
+    c.to = j.contains("to") ? static_cast<int>(num(j, "to", INT_MAX)) : INT_MAX;
+    if (c.from < 1 || c.to < c.from) throw ArtError("bad frame span of child '" + c.name + "'");
+    c.x = num(j, "x", 0);
+    c.y = num(j, "y", 0);
+    c.rotation = num(j, "rotation", 0);
+    c.scaleX = num(j, "scaleX", 1);
+    c.scaleY = num(j, "scaleY", 1);
+    c.alpha = num(j, "alpha", 1);
+    c.visible = flag(j, "visible", true);
+    if (j.contains("keys")) {
+        if (!j["keys"].is_array()) throw ArtError("'keys' must be a list");
+        for (auto& k : j["keys"]) {
+            KeyDef kd;
+            kd.frame = static_cast<int>(num(k, "frame", 1));
+            kd.x = optNum(k, "x");
+            kd.y = optNum(k, "y");
+            kd.rotation = optNum(k, "rotation");
+            kd.scaleX = optNum(k, "scaleX");
+            kd.scaleY = optNum(k, "scaleY");
+            kd.alpha = optNum(k, "alpha");
+            c.keys.push_back(kd);
+        }
+        std::sort(c.keys.begin(), c.keys.end(), [](auto& a, auto& b) { return a.frame < b.frame; });
+    }
+    c.src = str(j, "src");
+    c.w = num(j, "w", -1);
+    c.h = num(j, "h", -1);
+    c.center = flag(j, "center", false);
+    c.symbol = str(j, "symbol");
+    c.frame = static_cast<int>(num(j, "frame", 0));
+    c.text = str(j, "text");
+    c.width = num(j, "width", 100);
+    c.height = num(j, "height", 20);
+    c.format.size = num(j, "size", 16);
+    c.format.font = str(j, "font", "bold");
+    c.format.align = str(j, "align", "left");
+    c.format.valign = str(j, "valign", "top");
+    c.format.wrap = flag(j, "wrap", false);
+    std::string color = str(j, "color", c.type == "text" ? "#000000" : "#000000");
+    uint32_t col = parseColor(color, 0);
+    if (col == 0 && color != "#00000000") throw ArtError("bad colour '" + color + "'");
+    c.format.color = col;
+    c.color = col;
+    c.radius = num(j, "radius", 0);
+    if (c.type == "image" && c.src.empty()) throw ArtError("image child '" + c.name + "' has no src");
+    if (c.type == "symbol" && c.symbol.empty()) throw ArtError("symbol child '" + c.name + "' names no symbol");
+    if ((c.type == "marker" || c.type == "rect") && (c.w < 0 || c.h < 0))
+        throw ArtError(c.type + " child '" + c.name + "' needs w and h");
+    return c;
+}
+
+template <typename T>
+double lerpKey(const std::vector<KeyDef>& keys, int frame, std::optional<double> KeyDef::*field, bool& found) {
+    const KeyDef* before = nullptr;
+    const KeyDef* after = nullptr;
+    for (auto& k : keys) {
+        if (!(k.*field)) continue;
+        if (k.frame <= frame) before = &k;
+        if (k.frame >= frame && !after) after = &k;
+    }
+    found = before || after;
+    if (!before) return after ? *(after->*field) : 0;
+    if (!after || after == before) return *(before->*field);
+    double t = double(frame - before->frame) / double(after->frame - before->frame);
+    return *(before->*field) + (*(after->*field) - *(before->*field)) * t;
+}
+
+std::vector<std::pair<const void*, LoadProgress::Fn>>& progressListeners() {
+    static std::vector<std::pair<const void*, LoadProgress::Fn>> l;
+    return l;
+}
+
+}  // namespace
+
+void applyKeys(const ChildDef& cd, int frame, DisplayObject& o) {
+    bool f;
+    double v;
+    v = lerpKey<double>(cd.keys, frame, &KeyDef::x, f);
+    if (f) o.setX(v);
+    v = lerpKey<double>(cd.keys, frame, &KeyDef::y, f);
+    if (f) o.setY(v);
+    v = lerpKey<double>(cd.keys, frame, &KeyDef::rotation, f);
+    if (f) o.setRotation(v);
+    v = lerpKey<double>(cd.keys, frame, &KeyDef::scaleX, f);
+    if (f) o.setScaleX(v);
+    v = lerpKey<double>(cd.keys, frame, &KeyDef::scaleY, f);
+    if (f) o.setScaleY(v);
+    v = lerpKey<double>(cd.keys, frame, &KeyDef::alpha, f);
+    if (f) o.setAlpha(v);
+}
+
+void LoadProgress::add(const void* owner, Fn fn) {
+    for (auto& [o, f] : progressListeners())
+        if (o == owner) return;
+    progressListeners().emplace_back(owner, std::move(fn));
+}
+void LoadProgress::remove(const void* owner) {
+    std::erase_if(progressListeners(), [&](auto& p) { return p.first == owner; });
+}
+void LoadProgress::notify(double loaded, double total) {
+    auto copy = progressListeners();
+    for (auto& [o, f] : copy) f(loaded, total);
+}
+
+SymbolLibrary& SymbolLibrary::instance() {
+    static SymbolLibrary* lib = new SymbolLibrary();
+    return *lib;
+}
+
+void SymbolLibrary::clear() {
+    for (auto& [k, img] : images_)
+        if (img.surface) SDL_FreeSurface(img.surface);
+    images_.clear();
+    symbols_.clear();
+    decodeQueue_.clear();
+    decodeNext_ = 0;
+    bytesLoaded_ = bytesTotal_ = 0;
+    loaded_ = false;
+}
+
+void SymbolLibrary::load(const fs::path& dir) {
+    clear();
+    assetDir_ = dir;
+    fs::path symDir = dir / "art" / "symbols";
+    std::error_code ec;
+    if (!fs::is_directory(symDir, ec)) throw ArtError("art library not found: " + symDir.string());
+    std::vector<fs::path> files;
+    for (auto& e : fs::directory_iterator(symDir, ec))
+        if (e.path().extension() == ".json") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (auto& f : files) parseFile(f);
+
+    fs::path pngDir = dir / "png";
+    if (fs::is_directory(pngDir, ec)) {
+        for (auto& e : fs::recursive_directory_iterator(pngDir, ec)) {
+            if (e.path().extension() != ".png") continue;
+            fs::path rel = fs::relative(e.path(), pngDir, ec);
+            std::string key = rel.replace_extension().generic_string();
+            ImageInfo info;
+            info.path = e.path();
+            int w, h;
+            if (!pngSize(e.path(), w, h)) throw ArtError("not a PNG picture: " + e.path().string());
+            info.w = w / 2.0;
+            info.h = h / 2.0;
+            info.bytes = fs::file_size(e.path(), ec);
+            images_[key] = info;
+        }
+    }
+    check();
+    loaded_ = true;
+}
+
+void SymbolLibrary::parseFile(const fs::path& file) {
+    json j;
+    {
+        std::ifstream in(file);
+        if (!in) throw ArtError("cannot read " + file.string());
+        try {
+            j = json::parse(in);
+        } catch (const std::exception& e) {
+            throw ArtError(file.string() + ": " + e.what());
+        }
+    }
+    if (!j.is_object() || !j.contains("symbols") || !j["symbols"].is_object())
+        throw ArtError(file.string() + ": expected {\"symbols\": {...}}");
+    for (auto& [name, sj] : j["symbols"].items()) {
+        if (symbols_.count(name))
+            throw ArtError("symbol '" + name + "' is defined in both " + symbols_[name]->file + " and " +
+                           file.string());
+        auto def = std::make_shared<SymbolDef>();
+        def->name = name;
+        def->file = file.string();
+        try {
+            if (!sj.is_object()) throw ArtError("a symbol must be an object");
+            std::string kind = str(sj, "kind", "clip");
+            if (kind != "clip" && kind != "button") throw ArtError("unknown kind '" + kind + "'");
+            def->button = kind == "button";
+            if (sj.contains("children")) {
+                if (!sj["children"].is_array()) throw ArtError("'children' must be a list");
+                for (auto& cj : sj["children"]) def->children.push_back(parseChild(cj));
+            }
+            int maxFrame = 1;
+            for (auto& c : def->children) {
+                if (c.from > maxFrame) maxFrame = c.from;
+                if (c.to != INT_MAX && c.to > maxFrame) maxFrame = c.to;
+                for (auto& k : c.keys) maxFrame = std::max(maxFrame, k.frame);
+            }
+            def->frames = static_cast<int>(num(sj, "frames", maxFrame));
+            if (def->frames < 1) throw ArtError("'frames' must be at least 1");
+            if (sj.contains("stops")) {
+                for (auto& s : sj["stops"]) {
+                    if (!s.is_number_integer()) throw ArtError("'stops' must list frame numbers");
+                    def->stops.insert(s.get<int>());
+                }
+            }
+            if (flag(sj, "stopAll", false))
+                for (int f = 1; f <= def->frames; ++f) def->stops.insert(f);
+        } catch (const ArtError& e) {
+            throw ArtError(file.string() + ": symbol '" + name + "': " + e.what());
+        }
+        symbols_[name] = def;
+    }
+}
+
+void SymbolLibrary::check() const {
+    for (auto& [name, def] : symbols_) {
+        for (auto& c : def->children) {
+            if (c.type == "symbol" && !symbols_.count(c.symbol))
+                throw ArtError(def->file + ": symbol '" + name + "' uses unknown symbol '" + c.symbol + "'");
+            if (c.type == "image" && !images_.count(c.src))
+                throw ArtError(def->file + ": symbol '" + name + "' uses missing picture '" + c.src + "'");
+        }
+    }
+    // A symbol that contains itself would never finish building.
+    std::function<void(const std::string&, std::vector<std::string>&)> walk =
+        [&](const std::string& n, std::vector<std::string>& path) {
+            if (std::find(path.begin(), path.end(), n) != path.end())
+                throw ArtError("symbol '" + n + "' contains itself");
+            path.push_back(n);
+            for (auto& c : symbols_.at(n)->children)
+                if (c.type == "symbol") walk(c.symbol, path);
+            path.pop_back();
+        };
+    for (auto& [name, def] : symbols_) {
+        std::vector<std::string> path;
+        walk(name, path);
+    }
+}
+
+std::shared_ptr<const SymbolDef> SymbolLibrary::def(const std::string& name) const {
+    auto it = symbols_.find(name);
+    return it == symbols_.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> SymbolLibrary::symbolNames() const {
+    std::vector<std::string> out;
+    for (auto& [n, d] : symbols_) out.push_back(n);
+    return out;
+}
+
+ClipPtr SymbolLibrary::create(const std::string& name) const {
+    auto d = def(name);
+    if (!d) throw ArtError("the art library has no symbol '" + name + "'");
+    return std::make_shared<Clip>(d);
+}
+
+DisplayObjectPtr SymbolLibrary::instantiateChild(const ChildDef& cd) const {
+    DisplayObjectPtr o;
+    if (cd.type == "symbol") {
+        auto clip = create(cd.symbol);
+        if (cd.frame > 0) clip->gotoAndStop(cd.frame);
+        o = clip;
+    } else if (cd.type == "image") {
+        auto b = std::make_shared<Bitmap>();
+        b->image = cd.src;
+        auto it = images_.find(cd.src);
+        double iw = it != images_.end() ? it->second.w : 0, ih = it != images_.end() ? it->second.h : 0;
+        b->w = cd.w >= 0 ? cd.w : iw;
+        b->h = cd.h >= 0 ? cd.h : ih;
+        if (cd.center) {
+            b->regX = b->w / 2;
+            b->regY = b->h / 2;
+        }
+        o = b;
+    } else if (cd.type == "text") {
+        auto t = std::make_shared<TextField>();
+        t->text = cd.text;
+        t->format = cd.format;
+        t->boxWidth = cd.width;
+        t->boxHeight = cd.height;
+        o = t;
+    } else if (cd.type == "marker") {
+        auto m = std::make_shared<Marker>();
+        m->w = cd.w;
+        m->h = cd.h;
+        o = m;
+    } else {
+        auto r = std::make_shared<RectShape>();
+        r->w = cd.w;
+        r->h = cd.h;
+        r->radius = cd.radius;
+        r->centered = cd.center;
+        r->color = cd.color;
+        o = r;
+    }
+    o->name = cd.name;
+    o->setX(cd.x);
+    o->setY(cd.y);
+    o->setRotation(cd.rotation);
+    o->setScaleX(cd.scaleX);
+    o->setScaleY(cd.scaleY);
+    o->setAlpha(cd.alpha);
+    o->setVisible(cd.visible);
+    return o;
+}
+
+ImageInfo* SymbolLibrary::image(const std::string& key) {
+    auto it = images_.find(key);
+    return it == images_.end() ? nullptr : &it->second;
+}
+
+SDL_Surface* SymbolLibrary::surface(const std::string& key) {
+    ImageInfo* img = image(key);
+    if (!img || img->failed) return nullptr;
+    if (!img->surface) {
+        SDL_Surface* s = IMG_Load(img->path.string().c_str());
+        if (!s) {
+            img->failed = true;
+            std::fprintf(stderr, "haulerbay: cannot decode %s: %s\n", img->path.string().c_str(), IMG_GetError());
+            return nullptr;
+        }
+        img->surface = s;
+    }
+    return img->surface;
+}
+
+std::vector<std::string> SymbolLibrary::imagesOf(const std::string& symbol) const {
+    std::set<std::string> seen, out;
+    std::function<void(const std::string&)> walk = [&](const std::string& n) {
+        if (!seen.insert(n).second) return;
+        auto d = def(n);
+        if (!d) return;
+        for (auto& c : d->children) {
+            if (c.type == "image") out.insert(c.src);
+            if (c.type == "symbol") walk(c.symbol);
+        }
+    };
+    walk(symbol);
+    return {out.begin(), out.end()};
+}
+
+void SymbolLibrary::beginDecoding(const std::vector<std::string>& first) {
+    decodeQueue_.clear();
+    decodeNext_ = 0;
+    bytesLoaded_ = bytesTotal_ = 0;
+    std::set<std::string> queued;
+    for (auto& k : first)
+        if (images_.count(k) && queued.insert(k).second) decodeQueue_.push_back(k);
+    for (auto& [k, img] : images_)
+        if (queued.insert(k).second) decodeQueue_.push_back(k);
+    for (auto& k : decodeQueue_) {
+        bytesTotal_ += images_[k].bytes;
+        if (images_[k].surface) bytesLoaded_ += images_[k].bytes;
+    }
+}
+
+bool SymbolLibrary::decodeSome(int count) {
+    while (count > 0 && decodeNext_ < decodeQueue_.size()) {
+        ImageInfo& img = images_[decodeQueue_[decodeNext_++]];
+        if (!img.surface) {
+            surface(decodeQueue_[decodeNext_ - 1]);
+            bytesLoaded_ += img.bytes;
+            --count;
+        }
+    }
+    return decodeNext_ >= decodeQueue_.size();
+}
+
+}  // namespace platform

@@ -1,0 +1,212 @@
+// Desktop runtime: SDL events mapped to the game's input and lifecycle, a fixed 30 fps frame loop.
+#include "runtime/Desktop.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "platform/core/Application.h"
+#include "platform/core/Clock.h"
+#include "platform/display/Stage.h"
+#if __has_include("platform/render/WindowRenderer.h")
+#include "platform/render/WindowRenderer.h"
+#define HAVE_WINDOW_RENDERER 1
+#endif
+#include "runtime/GameHost.h"
+#include "runtime/Input.h"
+
+namespace {
+
+bool keyFromSdl(SDL_Keycode k, platform::Key& out) {
+    switch (k) {
+        case SDLK_UP: out = platform::Key::Up; return true;
+        case SDLK_DOWN: out = platform::Key::Down; return true;
+        case SDLK_LEFT: out = platform::Key::Left; return true;
+        case SDLK_RIGHT: out = platform::Key::Right; return true;
+        case SDLK_SPACE: out = platform::Key::Space; return true;
+        case SDLK_ESCAPE:
+        case SDLK_AC_BACK: out = platform::Key::Back; return true;
+        default: return false;
+    }
+}
+
+// Touch fingers get small non-zero identifiers; the mouse is touch point 1.
+class TouchIds {
+public:
+    int idFor(SDL_FingerID f) {
+        auto it = ids_.find(f);
+        if (it != ids_.end()) return it->second;
+        int id = 2;
+        for (bool taken = true; taken; ++id) {
+            taken = false;
+            for (auto& [k, v] : ids_)
+                if (v == id) taken = true;
+            if (!taken) break;
+        }
+        ids_[f] = id;
+        return id;
+    }
+    void release(SDL_FingerID f) { ids_.erase(f); }
+
+private:
+    std::map<SDL_FingerID, int> ids_;
+};
+
+}  // namespace
+
+#ifdef HAVE_WINDOW_RENDERER
+int runDesktop(const Options& options) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+        std::fprintf(stderr, "haulerbay: cannot start the video system: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    std::unique_ptr<platform::WindowRenderer> window;
+    try {
+        window = std::make_unique<platform::WindowRenderer>("HaulerBayGala", options.screenW, options.screenH);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "haulerbay: cannot open a window: %s\n", e.what());
+        SDL_Quit();
+        return 1;
+    }
+    Options opts = options;
+    if (!opts.screenGiven) {
+        opts.screenW = window->pixelWidth();
+        opts.screenH = window->pixelHeight();
+    }
+    platform::Clock::useVirtual(false);
+    GameHost host(opts);
+    std::string err;
+    if (!host.start(err)) {
+        std::fprintf(stderr, "haulerbay: %s\n", err.c_str());
+        window.reset();
+        SDL_Quit();
+        return 1;
+    }
+    SDL_DisableScreenSaver();
+
+    auto& app = platform::Application::instance();
+    auto& st = platform::stage();
+    TouchIds touchIds;
+    bool mouseDown = false;
+    bool fullscreen = false;
+    const double frameMs = 1000.0 / 30.0;
+    double nextFrame = static_cast<double>(SDL_GetTicks64());
+
+    while (!app.exitRequested()) {
+        SDL_Event ev;
+        while (SDL_PollEvent(&ev)) {
+            switch (ev.type) {
+                case SDL_QUIT: app.exit(); break;
+                case SDL_WINDOWEVENT:
+                    if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) app.deactivate();
+                    else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) app.activate();
+                    else if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) window->resize(ev.window.data1, ev.window.data2);
+                    break;
+                case SDL_APP_WILLENTERBACKGROUND: app.deactivate(); break;
+                case SDL_APP_DIDENTERFOREGROUND: app.activate(); break;
+                case SDL_KEYDOWN: {
+                    if (ev.key.keysym.sym == SDLK_F11 && !ev.key.repeat) {
+                        fullscreen = !fullscreen;
+                        window->setFullscreen(fullscreen);
+                        break;
+                    }
+                    platform::Key k;
+                    if (keyFromSdl(ev.key.keysym.sym, k)) sendKeyDown(k);
+                    break;
+                }
+                case SDL_KEYUP: {
+                    platform::Key k;
+                    if (keyFromSdl(ev.key.keysym.sym, k)) sendKeyUp(k);
+                    break;
+                }
+                case SDL_MOUSEBUTTONDOWN:
+                case SDL_MOUSEBUTTONUP:
+                case SDL_MOUSEMOTION: {
+                    if ((ev.type == SDL_MOUSEMOTION ? ev.motion.which : ev.button.which) == SDL_TOUCH_MOUSEID) break;
+                    int px = ev.type == SDL_MOUSEMOTION ? ev.motion.x : ev.button.x;
+                    int py = ev.type == SDL_MOUSEMOTION ? ev.motion.y : ev.button.y;
+                    platform::Point p = window->windowToStage(px, py);
+                    platform::TouchEvent te;
+                    te.touchPointID = 1;
+                    te.stageX = p.x;
+                    te.stageY = p.y;
+                    if (ev.type == SDL_MOUSEBUTTONDOWN && ev.button.button == SDL_BUTTON_LEFT) {
+                        mouseDown = true;
+                        st.pointerDown(p.x, p.y);
+                        te.phase = platform::TouchPhase::Begin;
+                        st.touch(te);
+                    } else if (ev.type == SDL_MOUSEBUTTONUP && ev.button.button == SDL_BUTTON_LEFT) {
+                        mouseDown = false;
+                        st.pointerUp(p.x, p.y);
+                        te.phase = platform::TouchPhase::End;
+                        st.touch(te);
+                    } else if (ev.type == SDL_MOUSEMOTION) {
+                        st.pointerMove(p.x, p.y);
+                        if (mouseDown) {
+                            te.phase = platform::TouchPhase::Move;
+                            st.touch(te);
+                        }
+                    }
+                    break;
+                }
+                case SDL_FINGERDOWN:
+                case SDL_FINGERMOTION:
+                case SDL_FINGERUP: {
+                    platform::Point p = window->normalizedToStage(ev.tfinger.x, ev.tfinger.y);
+                    platform::TouchEvent te;
+                    te.touchPointID = touchIds.idFor(ev.tfinger.fingerId);
+                    te.stageX = p.x;
+                    te.stageY = p.y;
+                    te.phase = ev.type == SDL_FINGERDOWN ? platform::TouchPhase::Begin
+                               : ev.type == SDL_FINGERUP ? platform::TouchPhase::End
+                                                         : platform::TouchPhase::Move;
+                    if (ev.type == SDL_FINGERDOWN) st.pointerDown(p.x, p.y);
+                    if (ev.type == SDL_FINGERUP) {
+                        st.pointerUp(p.x, p.y);
+                        touchIds.release(ev.tfinger.fingerId);
+                    }
+                    st.touch(te);
+                    break;
+                }
+                default: break;
+            }
+            if (app.exitRequested()) break;
+        }
+        if (app.exitRequested()) break;
+        window->setHandCursor(st.wantsHandCursor());
+
+        double now = static_cast<double>(SDL_GetTicks64());
+        if (st.frameRate > 0) {
+            if (now >= nextFrame) {
+                host.frame();
+                window->render(st);
+                window->present();
+                nextFrame += 1000.0 / st.frameRate;
+                // No catching up: a slow machine runs the game slower.
+                if (nextFrame < now - frameMs) nextFrame = now + frameMs;
+            }
+        } else {
+            host.frame();  // timers still run; no frame is drawn
+            nextFrame = now + frameMs;
+        }
+        if (st.takeRedrawRequest()) {
+            window->render(st);
+            window->present();
+        }
+        double wait = nextFrame - static_cast<double>(SDL_GetTicks64());
+        SDL_Delay(wait > 1 ? static_cast<Uint32>(wait > 30 ? 30 : wait) : 1);
+    }
+    window.reset();
+    SDL_Quit();
+    return 0;
+}
+#else
+int runDesktop(const Options&) {
+    std::fprintf(stderr, "haulerbay: this build has no window renderer\n");
+    return 1;
+}
+#endif

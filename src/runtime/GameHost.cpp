@@ -1,0 +1,80 @@
+// Start-up of the game on the stage, and the order of work within one frame.
+#include "runtime/GameHost.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "app/Main.h"
+#include "platform/core/Application.h"
+#include "platform/core/Clock.h"
+#include "platform/display/Stage.h"
+#include "platform/display/SymbolLibrary.h"
+#include "platform/tween/Tween.h"
+
+GameHost::GameHost(Options options) : options_(std::move(options)) {}
+
+GameHost::~GameHost() {
+    platform::stage().reset();
+    main_.reset();
+}
+
+bool GameHost::start(std::string& error) {
+    auto& lib = platform::SymbolLibrary::instance();
+    std::string assets = options_.assets.empty() ? std::string(HAULERBAY_ASSET_DIR) : options_.assets;
+    try {
+        lib.load(assets);
+    } catch (const std::exception& e) {
+        error = std::string("cannot load the art library: ") + e.what();
+        return false;
+    }
+    for (const char* required : {"preloaderScreen", "TitleScreen"}) {
+        if (!lib.has(required)) {
+            error = std::string("the art library in ") + assets + " has no symbol '" + required + "'";
+            return false;
+        }
+    }
+    platform::Random::seed(options_.seed);
+    auto& app = platform::Application::instance();
+    app.fullScreenWidth = options_.screenW;
+    app.fullScreenHeight = options_.screenH;
+    if (!options_.dataDir.empty()) {
+        app.dataDir = options_.dataDir;
+    } else if (app.dataDir.empty()) {
+        char* pref = SDL_GetPrefPath("HaulerBayGala", "HaulerBayGala");
+        if (pref) {
+            app.dataDir = pref;
+            SDL_free(pref);
+        } else {
+            app.dataDir = ".";
+        }
+    }
+    Main::TYPE_DEVICE = options_.device;
+
+    // The loading screen's pictures come first, so it shows while the rest decodes.
+    lib.beginDecoding(lib.imagesOf("preloaderScreen"));
+    lib.decodeSome(static_cast<int>(lib.imagesOf("preloaderScreen").size()));
+    decoding_ = true;
+
+    main_ = std::make_shared<Main>();
+    platform::stage().addChild(main_);
+    main_->runCurrentFrameScript();
+    return true;
+}
+
+void GameHost::frame() {
+    ++frames_;
+    auto& lib = platform::SymbolLibrary::instance();
+    if (decoding_) {
+        // A fixed number of pictures per frame keeps headless runs repeatable.
+        bool done = lib.decodeSome(6);
+        platform::LoadProgress::notify(static_cast<double>(lib.bytesLoaded()), static_cast<double>(lib.bytesTotal()));
+        if (done) decoding_ = false;
+    }
+    auto& st = platform::stage();
+    if (st.frameRate > 0) {
+        st.tick();
+        platform::Tweener::instance().update();
+    }
+    platform::Timers::instance().update();
+}

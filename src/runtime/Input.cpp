@@ -1,0 +1,83 @@
+// Key, click and level-start delivery shared by the runtimes.
+#include "runtime/Input.h"
+
+#include <functional>
+
+#include "app/Main.h"
+#include "platform/core/Application.h"
+
+namespace {
+bool takesClicks(platform::DisplayObject* o) {
+    if (auto* c = o->asClip())
+        if (c->buttonMode) return true;
+    return o->hasEventListener(platform::EventType::Click);
+}
+
+bool shownOnStage(platform::DisplayObject* o) {
+    if (!o->onStage()) return false;
+    for (auto* p = o; p; p = p->parent())
+        if (!p->visible()) return false;
+    return true;
+}
+
+// Depth-first in drawing order; the last match is the top-most.
+void findNamed(platform::DisplayObject* o, const std::string& name, platform::DisplayObject*& best) {
+    if (!o->visible()) return;
+    if (o->name == name && takesClicks(o) && shownOnStage(o)) best = o;
+    if (auto* c = o->asContainer())
+        for (auto& ch : c->children()) findNamed(ch.get(), name, best);
+}
+}  // namespace
+
+bool keyFromName(const std::string& n, platform::Key& k) {
+    using platform::Key;
+    if (n == "Up") k = Key::Up;
+    else if (n == "Down") k = Key::Down;
+    else if (n == "Left") k = Key::Left;
+    else if (n == "Right") k = Key::Right;
+    else if (n == "Space") k = Key::Space;
+    else if (n == "Back") k = Key::Back;
+    else return false;
+    return true;
+}
+
+platform::KeyEvent makeKeyEvent(platform::Key key) {
+    platform::KeyEvent e;
+    e.key = key;
+    switch (key) {
+        case platform::Key::Left: e.keyCode = 37; break;
+        case platform::Key::Up: e.keyCode = 38; break;
+        case platform::Key::Right: e.keyCode = 39; break;
+        case platform::Key::Down: e.keyCode = 40; break;
+        case platform::Key::Space: e.keyCode = 32; break;
+        case platform::Key::Back: e.keyCode = 16777238; break;
+        default: e.keyCode = 0; break;
+    }
+    return e;
+}
+
+void sendKeyDown(platform::Key key) {
+    auto e = makeKeyEvent(key);
+    platform::Application::instance().deviceKeyDownHandlers.runUntil([&] { return e.stopped; }, e);
+    if (!e.stopped) platform::stage().keyDown(e);
+}
+
+void sendKeyUp(platform::Key key) {
+    auto e = makeKeyEvent(key);
+    platform::stage().keyUp(e);
+}
+
+bool clickByName(const std::string& name) {
+    platform::DisplayObject* best = nullptr;
+    findNamed(&platform::stage(), name, best);
+    if (!best) return false;
+    platform::stage().clickObject(best);
+    return true;
+}
+
+bool waitForNetwork() { return false; }
+
+bool startLevel(Main& main, int level, std::string& why) {
+    why = "the level setup is not part of this build yet";
+    return false;
+}
