@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "app/ProgressStore.h"
 #include "audio/SoundCues.h"
 #include "platform/core/Application.h"
 #include "platform/display/SymbolLibrary.h"
@@ -43,6 +44,8 @@ Main::Main() {
     DisplayScaling::resize();
     // 4. Keep the device awake.
     platform::Application::instance().keepAwake(true);
+
+    saveData = platform::KeyValueStore::open(platform::Application::instance().dataDir, progressStoreName(gameName));
 
     pausedRecipient = std::make_shared<platform::Clip>();
     pausedRecipient->name = "pausedRecipient";
@@ -135,6 +138,25 @@ void Main::initiateOnce() {
     velocityIterations = 8;
     positionIterations = 3;
     nointernetscreenStartLevel = std::floor(totalLevels / 4);
+    Load();
+}
+
+void Main::Save() {
+    ProgressFields f{static_cast<int>(currentLevel), static_cast<int>(selectableLevel), static_cast<int>(currentCar),
+                     static_cast<int>(selectableCar)};
+    if (saveData) saveProgress(*saveData, f);
+    logEvent("save");
+}
+
+void Main::Load() {
+    if (!saveData) return;
+    ProgressFields f{static_cast<int>(currentLevel), static_cast<int>(selectableLevel), static_cast<int>(currentCar),
+                     static_cast<int>(selectableCar)};
+    loadProgress(*saveData, f);
+    currentLevel = f.currentLevel;
+    selectableLevel = f.selectableLevel;
+    currentCar = f.currentCar;
+    selectableCar = f.selectableCar;
 }
 
 void Main::onNetworkChange() {}
@@ -155,10 +177,71 @@ void Main::removeAllChilds(platform::Container& container) {
     for (int i = container.numChildren() - 1; i >= 0; --i) container.removeChildAt(i);
 }
 
-void Main::buttonClick(Event& e) {
-    if (!stageFocus) return;
-    const std::string& n = e.currentTarget ? e.currentTarget->name : std::string();
-    (void)n;
+void Main::hookButtons(const std::shared_ptr<platform::Clip>& screen, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (auto b = screen->getChildByName(n))
+            b->addEventListener(EventType::Click, "buttonClick", [this](Event& e) { buttonClick(e); });
 }
 
-void Main::stepWorld() {}
+void Main::unhookButtons(const std::string& screenName, std::initializer_list<const char*> names) {
+    auto screen = container(screenName);
+    if (!screen) return;
+    for (const char* n : names)
+        if (auto b = screen->getChildByName(n)) b->removeEventListener(EventType::Click, "buttonClick");
+}
+
+void Main::showInstructions() { hookButtons(addStage("Instructions"), {"playInstr", "moreg"}); }
+
+void Main::showGarage() { hookButtons(addStage("Garage"), {"select", "moreg"}); }
+
+void Main::showLevelSelect() { hookButtons(addStage("LevelSelect"), {"playLevelSelect", "moreg"}); }
+
+void Main::openStorePage() { logEvent("open store"); }
+
+void Main::buttonClick(Event& e) {
+    if (!stageFocus) return;
+    const std::string n = e.currentTarget ? e.currentTarget->name : std::string();
+    if (n == "playTitle") {
+        unhookButtons("TitleScreen", {"playTitle", "moreg"});
+        removeAllChilds(*this);
+        showInstructions();
+    } else if (n == "playInstr") {
+        unhookButtons("Instructions", {"playInstr"});
+        removeAllChilds(*this);
+        showGarage();
+    } else if (n == "select") {
+        removeAllChilds(*this);
+        showLevelSelect();
+    } else if (n == "playLevelSelect") {
+        unhookButtons("LevelSelect", {"playLevelSelect", "moreg"});
+        removeAllChilds(*this);
+        initiateGame(static_cast<int>(currentLevel));
+    } else if (n == "restart") {
+        unhookButtons("Lost", {"restart", "moreg"});
+        removeAllChilds(*this);
+        initiateGame(static_cast<int>(currentLevel));
+    } else if (n == "nextLevel") {
+        unhookButtons("Win", {"nextLevel", "moreg"});
+        removeAllChilds(*this);
+        showGarage();
+    } else if (n == "playAgain") {
+        unhookButtons("Congratulations", {"playAgain", "moreg"});
+        removeAllChilds(*this);
+        SoundCues::stop("Music");
+        SoundCues::stopAll();
+        startFrame(true);
+    } else if (n == "moreg") {
+        openStorePage();
+    } else if (n == "reset") {
+        if (accIsPlaying) {
+            SoundCues::stop("acc");
+            accIsPlaying = false;
+        }
+        if (carIsActive) {
+            carIsActive = false;
+            SoundCues::stop("engineLoop");
+        }
+        resetLevel();
+        initiateGame(static_cast<int>(currentLevel));
+    }
+}

@@ -15,6 +15,9 @@
 class custom_contact_listener;
 class MasinaCuRemorca;
 class Viewport;
+class ViewportScroll;
+class MasinaPeDrum;
+class Senzor;
 namespace platform {
 class KeyValueStore;
 }
@@ -88,6 +91,15 @@ public:
     double initialTime = 0;
     bool carIsActive = false;
     bool accIsPlaying = false;
+    platform::Rect dreptunghi{350, 262, 1, 1};
+    std::shared_ptr<Viewport> viewport;
+    std::vector<std::shared_ptr<MasinaPeDrum>> botiArray;
+    std::vector<std::shared_ptr<MasinaPeDrum>> biciclistiArray;
+    std::vector<std::shared_ptr<Senzor>> senzori;
+    std::vector<std::string> textArray;
+    bool fromClick = false;
+    // True while a level run is going (from its setup to its end or teardown).
+    bool levelRunning = false;
 
     // ---- Preloader ----
     double loadingTime = 0;
@@ -107,13 +119,47 @@ public:
     void onNetworkChange();
     void uae();
 
+    // Saved progress.
+    void Save();
+    void Load();
+
     // Screens.
     std::shared_ptr<platform::Clip> addStage(const std::string& name);
     static void removeAllChilds(platform::Container& container);
     void buttonClick(platform::Event& e);
+    void showInstructions();
+    void showGarage();
+    void showLevelSelect();
+    void openStorePage();
+    void hookButtons(const std::shared_ptr<platform::Clip>& screen, std::initializer_list<const char*> names);
+    void unhookButtons(const std::string& screenName, std::initializer_list<const char*> names);
 
-    // Level run. Defined where each lands; the world step and sync are here.
-    void stepWorld();
+    // Level run.
+    void initiateGame(int level);
+    void initiateEveryTime();
+    void ordoneazaObiectePeStage();
+    void constructLevel(b2World* world);
+    void Update();
+    void parcheazaTir();
+    void changeVisibleThings(int n);
+    bool checkParking(int n);
+    void onScroll(const ViewportScroll& e);
+    void showResults();
+    void resetLevel();
+
+    // HUD and instruction panel.
+    void updateInterface();
+    std::string raceTime(double start) const;
+    static std::vector<std::string> textArrayFor(int level);
+    void showText();
+    void hideText();
+    void tw2finish();
+    void hideInstructions();
+
+    // Keyboard.
+    void keyPressed_handler(platform::KeyEvent& e);
+    void keyReleased_handler(platform::KeyEvent& e);
+    static void resetKeys();
 
     // Events for the headless dump ("save", "sound ...", "open <url>", ...).
     static void logEvent(const std::string& e);

@@ -5,6 +5,7 @@
 
 #include "app/Main.h"
 #include "platform/core/Application.h"
+#include "platform/display/SymbolLibrary.h"
 
 namespace {
 bool takesClicks(platform::DisplayObject* o) {
@@ -78,6 +79,12 @@ bool clickByName(const std::string& name) {
 bool waitForNetwork() { return false; }
 
 bool startLevel(Main& main, int level, std::string& why) {
-    why = "the level setup is not part of this build yet";
-    return false;
+    if (!platform::SymbolLibrary::instance().has("Level" + std::to_string(level))) {
+        why = "the art library has no level " + std::to_string(level) + " yet";
+        return false;
+    }
+    if (main.levelRunning) main.resetLevel();
+    Main::removeAllChilds(main);
+    main.initiateGame(level);
+    return true;
 }

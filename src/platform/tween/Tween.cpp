@@ -23,9 +23,9 @@ void setProp(DisplayObject& o, TweenProperty p, double v) {
 
 double easeValue(Ease ease, double t) {
     t = std::clamp(t, 0.0, 1.0);
-    // tweeny evaluates its curves over an integer duration; 1e6 steps keep the result smooth.
-    constexpr int32_t steps = 1000000;
-    auto pos = static_cast<int32_t>(t * steps);
+    // tweeny keeps durations in 16 bits; its curves are read by progress in [0, 1].
+    constexpr uint16_t steps = 10000;
+    auto pos = static_cast<float>(t);
     switch (ease) {
         case Ease::Linear: {
             auto tw = tweeny::from(0.0).to(1.0).during(steps).via(tweeny::easing::linear);
