@@ -224,6 +224,20 @@ TEST_P(VehicleGeometry, TrailerWheelsClearTheCabAtEveryFoldAngle) {
     }
 }
 
+TEST_P(VehicleGeometry, TrailerBoxSwingsClearOfTheCab) {
+    // Chassis and trailer are jointed and never collide, but the trailer is drawn on top: folding it
+    // must not lay it over the cab.
+    Polygon cab = outline("pc");
+    auto hitch = marker("carlig");
+    auto trailer = marker("remorca", true);
+    ASSERT_TRUE(hitch && trailer);
+    for (int i = -200; i <= 200; ++i) {
+        double fold = i * 0.01;
+        double gap = separation(cab, corners(*trailer, hitch->c, fold));
+        ASSERT_GT(gap, 1.0) << "type " << type_ << ": trailer box over the cab at fold " << fold << " rad";
+    }
+}
+
 TEST_P(VehicleGeometry, WheelDrawingsHaveTheirMarkersSize) {
     // The game draws wheels unscaled at their body's place, so the drawing must be the marker's size.
     auto svgSize = [](const std::string& symbol) {
