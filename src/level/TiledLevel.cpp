@@ -1,0 +1,666 @@
+// Tiled map loader and the converters to terrain records, the level graphic and its background drawing.
+#include "level/TiledLevel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iomanip>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <sstream>
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+const LevelMarker* LevelDesign::marker(const std::string& name) const {
+    for (const auto& m : markers)
+        if (m.name == name) return &m;
+    return nullptr;
+}
+
+namespace TiledLevel {
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+
+double round3(double v) {
+    double r = std::round(v * 1000.0) / 1000.0;
+    return r == 0 ? 0.0 : r;  // no "-0"
+}
+
+// Degrees into (-180, 180].
+double normDegrees(double deg) {
+    double r = std::fmod(deg, 360.0);
+    if (r <= -180) r += 360;
+    if (r > 180) r -= 360;
+    return r;
+}
+
+// Context for error messages: "level1.tmj: layer 'walls', object 12: ...".
+struct Where {
+    std::string source, layer;
+    int object = -1;
+    std::string str() const {
+        std::string s = source;
+        if (!layer.empty()) s += ": layer '" + layer + "'";
+        if (object >= 0) s += ", object " + std::to_string(object);
+        return s;
+    }
+    [[noreturn]] void fail(const std::string& msg) const { throw LevelDesignError(str() + ": " + msg); }
+};
+
+double number(const json& j, const char* key, const Where& w, std::optional<double> def = std::nullopt) {
+    auto it = j.find(key);
+    if (it == j.end()) {
+        if (def) return *def;
+        w.fail(std::string("missing '") + key + "'");
+    }
+    if (!it->is_number()) w.fail(std::string("'") + key + "' must be a number");
+    double v = it->get<double>();
+    if (!std::isfinite(v)) w.fail(std::string("'") + key + "' is not a finite number");
+    return v;
+}
+
+std::string text(const json& j, const char* key, const Where& w) {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return "";
+    if (!it->is_string()) w.fail(std::string("'") + key + "' must be a string");
+    return it->get<std::string>();
+}
+
+bool flag(const json& j, const char* key, const Where& w) {
+    auto it = j.find(key);
+    if (it == j.end()) return false;
+    if (!it->is_boolean()) w.fail(std::string("'") + key + "' must be true or false");
+    return it->get<bool>();
+}
+
+std::map<std::string, std::string> properties(const json& j, const Where& w) {
+    std::map<std::string, std::string> out;
+    auto it = j.find("properties");
+    if (it == j.end()) return out;
+    if (!it->is_array()) w.fail("'properties' must be a list");
+    for (const auto& p : *it) {
+        if (!p.is_object() || !p.contains("name") || !p["name"].is_string())
+            w.fail("a property needs a name");
+        const json& v = p.contains("value") ? p["value"] : json();
+        out[p["name"].get<std::string>()] = v.is_string() ? v.get<std::string>() : v.dump();
+    }
+    return out;
+}
+
+// Map position of a point given in the object's own coordinates (Tiled turns objects about their origin).
+LevelPoint place(double ox, double oy, double rotDeg, double lx, double ly) {
+    double a = rotDeg * PI / 180.0, c = std::cos(a), s = std::sin(a);
+    return {ox + lx * c - ly * s, oy + lx * s + ly * c};
+}
+
+struct RawObject {
+    LevelShape shape;
+    Where where;
+};
+
+RawObject readObject(const json& o, double offX, double offY, const Where& layerWhere) {
+    RawObject r;
+    r.where = layerWhere;
+    if (!o.is_object()) r.where.fail("an object must be a JSON object");
+    r.where.object = o.contains("id") && o["id"].is_number_integer() ? o["id"].get<int>() : 0;
+    const Where& w = r.where;
+    LevelShape& s = r.shape;
+    s.objectId = w.object;
+    s.name = text(o, "name", w);
+    s.type = text(o, "type", w);
+    if (s.type.empty()) s.type = text(o, "class", w);
+    if (o.contains("gid")) w.fail("tile objects are not used; draw a point, rectangle, polyline or polygon");
+    s.x = number(o, "x", w) + offX;
+    s.y = number(o, "y", w) + offY;
+    s.width = number(o, "width", w, 0.0);
+    s.height = number(o, "height", w, 0.0);
+    s.rotation = number(o, "rotation", w, 0.0);
+    s.properties = properties(o, w);
+    auto readPoints = [&](const char* key, size_t minCount) {
+        const json& pts = o[key];
+        if (!pts.is_array()) w.fail(std::string("'") + key + "' must be a list of points");
+        if (pts.size() < minCount)
+            w.fail(std::string("a ") + key + " needs at least " + std::to_string(minCount) + " points");
+        for (const auto& p : pts) {
+            if (!p.is_object()) w.fail("a point must be an object with x and y");
+            s.points.push_back(place(s.x, s.y, s.rotation, number(p, "x", w), number(p, "y", w)));
+        }
+    };
+    if (flag(o, "point", w)) {
+        s.kind = ShapeKind::Point;
+    } else if (flag(o, "ellipse", w)) {
+        s.kind = ShapeKind::Ellipse;
+    } else if (o.contains("polygon")) {
+        s.kind = ShapeKind::Polygon;
+        readPoints("polygon", 3);
+    } else if (o.contains("polyline")) {
+        s.kind = ShapeKind::Polyline;
+        readPoints("polyline", 2);
+    } else {
+        s.kind = ShapeKind::Rectangle;
+    }
+    if ((s.kind == ShapeKind::Rectangle || s.kind == ShapeKind::Ellipse) && (s.width <= 0 || s.height <= 0))
+        w.fail("a rectangle or ellipse needs a positive width and height");
+    return r;
+}
+
+std::vector<LevelPoint> rectCorners(const LevelShape& s) {
+    return {place(s.x, s.y, s.rotation, 0, 0), place(s.x, s.y, s.rotation, s.width, 0),
+            place(s.x, s.y, s.rotation, s.width, s.height), place(s.x, s.y, s.rotation, 0, s.height)};
+}
+
+void addWalls(LevelDesign& d, const RawObject& r) {
+    const LevelShape& s = r.shape;
+    std::vector<LevelPoint> pts;
+    bool closed = false;
+    switch (s.kind) {
+        case ShapeKind::Polyline: pts = s.points; break;
+        case ShapeKind::Polygon: pts = s.points; closed = true; break;
+        case ShapeKind::Rectangle: pts = rectCorners(s); closed = true; break;
+        default: r.where.fail("walls are polylines, polygons or rectangles");
+    }
+    size_t n = closed ? pts.size() : pts.size() - 1;
+    for (size_t i = 0; i < n; ++i) {
+        const LevelPoint& a = pts[i];
+        const LevelPoint& b = pts[(i + 1) % pts.size()];
+        if (std::hypot(b.x - a.x, b.y - a.y) < 1.0)
+            r.where.fail("wall piece " + std::to_string(i + 1) + " is shorter than 1 px");
+        d.walls.push_back({a, b, s.objectId});
+    }
+}
+
+void addMarker(LevelDesign& d, const RawObject& r) {
+    static const std::regex known(
+        "pozitieMasina|pozitieBot|pozitieBotD|pozitieBotS|biciclist|bariera[0-3]|parcare[1-9][0-9]{0,2}|"
+        "sageti[1-9][0-9]{0,2}");
+    const LevelShape& s = r.shape;
+    if (s.name.empty()) r.where.fail("a marker needs a name");
+    if (!std::regex_match(s.name, known)) r.where.fail("unknown marker name '" + s.name + "'");
+    LevelMarker m;
+    m.name = s.name;
+    m.symbol = s.type;
+    m.objectId = s.objectId;
+    m.rotation = normDegrees(s.rotation);
+    if (s.kind == ShapeKind::Point) {
+        m.x = s.x;
+        m.y = s.y;
+    } else if (s.kind == ShapeKind::Rectangle) {
+        // A rectangle marker stands at its centre and carries its size (barriers read it).
+        LevelPoint c = place(s.x, s.y, s.rotation, s.width / 2, s.height / 2);
+        m.x = c.x;
+        m.y = c.y;
+        m.w = s.width;
+        m.h = s.height;
+    } else {
+        r.where.fail("marker '" + s.name + "' must be a point or a rectangle");
+    }
+    bool single = m.name.rfind("sageti", 0) != 0 && m.name.rfind("pozitieBot", 0) != 0 &&
+                  m.name != "biciclist" && m.name.rfind("bariera", 0) != 0;
+    if (single && d.marker(m.name)) r.where.fail("marker '" + m.name + "' appears twice");
+    d.markers.push_back(m);
+}
+
+const std::set<std::string> GROUND_TYPES = {"asphalt", "concrete", "grass", "dirt"};
+const std::set<std::string> PAINT_LINES = {"dash", "line", "yellow", "stop"};
+const std::set<std::string> PAINT_AREAS = {"zebra", "hatch", "arrow"};
+
+std::string listOf(const std::set<std::string>& s) {
+    std::string out;
+    for (const auto& x : s) out += (out.empty() ? "" : ", ") + x;
+    return out;
+}
+
+std::string drawingOf(const LevelShape& s) {
+    auto it = s.properties.find("drawing");
+    return it != s.properties.end() ? it->second : s.type;
+}
+
+void addShape(LevelDesign& d, const std::string& layer, const RawObject& r) {
+    const LevelShape& s = r.shape;
+    if (layer == "ground") {
+        if (!GROUND_TYPES.count(s.type))
+            r.where.fail("ground type '" + s.type + "' is not one of " + listOf(GROUND_TYPES));
+        if (s.kind != ShapeKind::Polygon && s.kind != ShapeKind::Rectangle && s.kind != ShapeKind::Ellipse)
+            r.where.fail("ground areas are polygons, rectangles or ellipses");
+        d.ground.push_back(s);
+    } else if (layer == "paint") {
+        if (PAINT_LINES.count(s.type)) {
+            if (s.kind != ShapeKind::Polyline && s.kind != ShapeKind::Polygon)
+                r.where.fail("paint '" + s.type + "' is a polyline or polygon");
+        } else if (PAINT_AREAS.count(s.type)) {
+            if (s.kind != ShapeKind::Rectangle) r.where.fail("paint '" + s.type + "' is a rectangle");
+        } else {
+            r.where.fail("paint type '" + s.type + "' is not one of " + listOf(PAINT_LINES) + ", " +
+                         listOf(PAINT_AREAS));
+        }
+        d.paint.push_back(s);
+    } else {  // decor
+        static const std::regex drawingName("[A-Za-z0-9_-]+");
+        std::string drawing = drawingOf(s);
+        if (!std::regex_match(drawing, drawingName))
+            r.where.fail("decor needs the name of its drawing as its type (letters, digits, _ and -)");
+        if (s.kind != ShapeKind::Rectangle && s.kind != ShapeKind::Point)
+            r.where.fail("decor is a rectangle (drawing fitted to it) or a point (drawing at its own size)");
+        d.decor.push_back(s);
+    }
+}
+
+void readLayer(LevelDesign& d, const json& layer, double offX, double offY, const std::string& source) {
+    Where w{source, "", -1};
+    if (!layer.is_object()) w.fail("a layer must be a JSON object");
+    w.layer = text(layer, "name", w);
+    std::string type = text(layer, "type", w);
+    offX += number(layer, "offsetx", w, 0.0);
+    offY += number(layer, "offsety", w, 0.0);
+    if (type == "group") {
+        if (!layer.contains("layers") || !layer["layers"].is_array()) w.fail("a group needs a 'layers' list");
+        for (const auto& l : layer["layers"]) readLayer(d, l, offX, offY, source);
+        return;
+    }
+    if (type == "imagelayer") return;  // a tracing reference for the designer
+    if (type == "tilelayer") {
+        const json* data = layer.contains("data") ? &layer["data"] : nullptr;
+        bool empty = data && data->is_array() &&
+                     std::all_of(data->begin(), data->end(), [](const json& t) { return t == 0; });
+        if (!empty) w.fail("tile layers are not used; draw with object layers");
+        return;
+    }
+    if (type != "objectgroup") w.fail("unknown layer type '" + type + "'");
+    static const std::set<std::string> layers = {"walls", "markers", "ground", "paint", "decor"};
+    if (!layers.count(w.layer)) w.fail("unknown object layer; the layers are " + listOf(layers));
+    if (!layer.contains("objects") || !layer["objects"].is_array()) w.fail("an object layer needs 'objects'");
+    for (const auto& o : layer["objects"]) {
+        if (o.is_object() && o.contains("text")) continue;  // text objects are the designer's notes
+        RawObject r = readObject(o, offX, offY, w);
+        if (w.layer == "walls") addWalls(d, r);
+        else if (w.layer == "markers") addMarker(d, r);
+        else addShape(d, w.layer, r);
+    }
+}
+
+}  // namespace
+
+LevelDesign parse(const std::string& jsonText, const std::string& source) {
+    Where w{source, "", -1};
+    json j;
+    try {
+        j = json::parse(jsonText);
+    } catch (const json::parse_error& e) {
+        w.fail(std::string("not valid JSON (") + e.what() + ")");
+    }
+    if (!j.is_object()) w.fail("not a Tiled map (expected a JSON object)");
+    if (j.contains("type") && j["type"] != "map") w.fail("not a Tiled map (type is not \"map\")");
+    if (text(j, "orientation", w) != "orthogonal") w.fail("the map must be orthogonal");
+    if (flag(j, "infinite", w)) w.fail("the map must not be infinite");
+    double tw = number(j, "tilewidth", w), th = number(j, "tileheight", w);
+    double cols = number(j, "width", w), rows = number(j, "height", w);
+    if (tw <= 0 || th <= 0 || cols <= 0 || rows <= 0) w.fail("the map size must be positive");
+    LevelDesign d;
+    d.source = source;
+    double pw = tw * cols, ph = th * rows;
+    if (pw > 8000 || ph > 8000) w.fail("the map is larger than 8000 px");
+    d.width = static_cast<int>(std::lround(pw));
+    d.height = static_cast<int>(std::lround(ph));
+    if (!j.contains("layers") || !j["layers"].is_array()) w.fail("the map has no 'layers' list");
+    for (const auto& l : j["layers"]) readLayer(d, l, 0, 0, source);
+    if (!d.marker("pozitieMasina")) w.fail("no 'pozitieMasina' marker (the truck's start)");
+    return d;
+}
+
+LevelDesign load(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw LevelDesignError(file.string() + ": cannot read the file");
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return parse(ss.str(), file.string());
+}
+
+TerrainRecord wallRecord(const WallSegment& s) {
+    double dx = s.b.x - s.a.x, dy = s.b.y - s.a.y;
+    double dir = std::atan2(dy, dx);  // radians, clockwise on screen
+    if (dir <= 0) dir += PI;          // a wall has no direction: keep (0, pi]
+    TerrainRecord r;
+    r.x = round3((s.a.x + s.b.x) / 2 / WORLD_SCALE);
+    r.y = round3((s.a.y + s.b.y) / 2 / WORLD_SCALE);
+    r.rotation = round3(dir - PI / 2);
+    r.width = round3(std::hypot(dx, dy) / 2 / WORLD_SCALE);
+    r.height = WALL_HALF_THICKNESS;
+    r.type = "rectangle";
+    r.name = "terrain";
+    r.bodyType = 0;
+    r.showLast = true;
+    return r;
+}
+
+std::vector<TerrainRecord> terrainRecords(const LevelDesign& d) {
+    std::vector<TerrainRecord> out;
+    out.reserve(d.walls.size());
+    for (const auto& s : d.walls) out.push_back(wallRecord(s));
+    return out;
+}
+
+// ---- level graphic ----
+
+json symbolFile(const LevelDesign& d, const std::string& symbolName, const std::string& bgKey) {
+    json symbols = json::object();
+    json children = json::array();
+    children.push_back({{"type", "image"}, {"name", "bg"}, {"src", bgKey}, {"w", d.width}, {"h", d.height}});
+
+    auto placeChild = [](json c, const LevelMarker& m) {
+        c["name"] = m.name;
+        c["x"] = round3(m.x);
+        c["y"] = round3(m.y);
+        if (m.rotation != 0) c["rotation"] = round3(m.rotation);
+        return c;
+    };
+    // Spots, by number.
+    std::vector<const LevelMarker*> spots;
+    for (const auto& m : d.markers)
+        if (m.name.rfind("parcare", 0) == 0) spots.push_back(&m);
+    auto numberOf = [](const std::string& name, size_t prefix) { return std::stoi(name.substr(prefix)); };
+    std::stable_sort(spots.begin(), spots.end(), [&](auto* a, auto* b) {
+        return numberOf(a->name, 7) < numberOf(b->name, 7);
+    });
+    for (const auto* m : spots)
+        children.push_back(placeChild(
+            {{"type", "symbol"}, {"symbol", m->symbol.empty() ? BAY_SYMBOL : m->symbol}}, *m));
+
+    // Arrows: one child per number; several arrows of one number become a symbol of their own.
+    std::map<int, std::vector<const LevelMarker*>> arrows;
+    for (const auto& m : d.markers)
+        if (m.name.rfind("sageti", 0) == 0) arrows[numberOf(m.name, 6)].push_back(&m);
+    for (const auto& [n, list] : arrows) {
+        auto arrowChild = [](const LevelMarker& a) {
+            return json{{"type", "symbol"}, {"symbol", a.symbol.empty() ? ARROW_SYMBOL : a.symbol}};
+        };
+        if (list.size() == 1) {
+            children.push_back(placeChild(arrowChild(*list[0]), *list[0]));
+            continue;
+        }
+        std::string groupName = symbolName + "Sageti" + std::to_string(n);
+        json groupChildren = json::array();
+        for (const auto* a : list) {
+            json c = placeChild(arrowChild(*a), *a);
+            c.erase("name");
+            groupChildren.push_back(c);
+        }
+        symbols[groupName] = {{"children", groupChildren}};
+        children.push_back({{"type", "symbol"}, {"symbol", groupName}, {"name", "sageti" + std::to_string(n)}});
+    }
+
+    // Start, traffic and barrier markers, in map order (the game scans them in display order).
+    for (const auto& m : d.markers) {
+        if (m.name.rfind("parcare", 0) == 0 || m.name.rfind("sageti", 0) == 0) continue;
+        json c = m.symbol.empty() ? json{{"type", "marker"}, {"w", round3(m.w)}, {"h", round3(m.h)}}
+                                  : json{{"type", "symbol"}, {"symbol", m.symbol}};
+        children.push_back(placeChild(c, m));
+    }
+    symbols[symbolName] = {{"children", children}};
+    return {{"symbols", symbols}};
+}
+
+// ---- background drawing ----
+
+namespace {
+
+std::string fmt(double v) {
+    std::ostringstream ss;
+    ss << std::fixed << std::setprecision(3) << round3(v);
+    std::string s = ss.str();
+    s.erase(s.find_last_not_of('0') + 1);
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s == "-0" ? "0" : s;
+}
+
+std::string pointList(const std::vector<LevelPoint>& pts) {
+    std::string s;
+    for (const auto& p : pts) {
+        if (!s.empty()) s += ' ';
+        s += fmt(p.x);
+        s += ',';
+        s += fmt(p.y);
+    }
+    return s;
+}
+
+// The transform that puts an object's own coordinates into the map.
+std::string objectTransform(const LevelShape& s) {
+    std::string t = "translate(" + fmt(s.x) + " " + fmt(s.y) + ")";
+    if (s.rotation != 0) t += " rotate(" + fmt(s.rotation) + ")";
+    return t;
+}
+
+// The outline of a ground area as an SVG element with the given attributes.
+std::string areaElement(const LevelShape& s, const std::string& attrs) {
+    switch (s.kind) {
+        case ShapeKind::Polygon: return "<polygon points=\"" + pointList(s.points) + "\" " + attrs + "/>";
+        case ShapeKind::Ellipse:
+            return "<ellipse cx=\"" + fmt(s.width / 2) + "\" cy=\"" + fmt(s.height / 2) + "\" rx=\"" +
+                   fmt(s.width / 2) + "\" ry=\"" + fmt(s.height / 2) + "\" transform=\"" + objectTransform(s) +
+                   "\" " + attrs + "/>";
+        default:
+            return "<rect width=\"" + fmt(s.width) + "\" height=\"" + fmt(s.height) + "\" transform=\"" +
+                   objectTransform(s) + "\" " + attrs + "/>";
+    }
+}
+
+std::string lineElement(const LevelShape& s, const std::string& attrs) {
+    const char* tag = s.kind == ShapeKind::Polygon ? "polygon" : "polyline";
+    return std::string("<") + tag + " points=\"" + pointList(s.points) + "\" fill=\"none\" " + attrs + "/>";
+}
+
+struct Drawing {
+    double w = 0, h = 0;
+    std::string viewBox, body;
+};
+
+std::string attribute(const std::string& tag, const std::string& name) {
+    std::smatch m;
+    std::regex re("\\s" + name + "\\s*=\\s*[\"']([^\"']*)[\"']");
+    return std::regex_search(tag, m, re) ? m[1].str() : "";
+}
+
+double length(const std::string& v) {
+    try {
+        size_t used = 0;
+        double d = std::stod(v, &used);
+        std::string unit = v.substr(used);
+        if (!unit.empty() && unit != "px") return -1;
+        return d;
+    } catch (...) {
+        return -1;
+    }
+}
+
+// Reads a decor drawing and renames its ids so that several drawings can live in one file.
+Drawing readDrawing(const fs::path& file, const std::string& prefix, const Where& w) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) w.fail("decor drawing " + file.string() + " cannot be read");
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    std::string src = ss.str();
+    size_t start = src.find("<svg");
+    size_t tagEnd = start == std::string::npos ? start : src.find('>', start);
+    size_t close = src.rfind("</svg>");
+    if (start == std::string::npos || tagEnd == std::string::npos || close == std::string::npos || close < tagEnd)
+        w.fail(file.string() + " is not an SVG drawing");
+    std::string tag = src.substr(start, tagEnd - start);
+    Drawing dr;
+    dr.w = length(attribute(tag, "width"));
+    dr.h = length(attribute(tag, "height"));
+    dr.viewBox = attribute(tag, "viewBox");
+    if (dr.w <= 0 || dr.h <= 0) w.fail(file.string() + " needs a width and height in px");
+    if (dr.viewBox.empty()) dr.viewBox = "0 0 " + fmt(dr.w) + " " + fmt(dr.h);
+    std::string body = src.substr(tagEnd + 1, close - tagEnd - 1);
+    body = std::regex_replace(body, std::regex("\\sid=\"([^\"]+)\""), " id=\"" + prefix + "$1\"");
+    body = std::regex_replace(body, std::regex("url\\(#([^)]+)\\)"), "url(#" + prefix + "$1)");
+    body = std::regex_replace(body, std::regex("href=\"#([^\"]+)\""), "href=\"#" + prefix + "$1\"");
+    dr.body = body;
+    return dr;
+}
+
+const char* SVG_DEFS = R"SVG(<defs>
+<filter id="texGrass" filterUnits="userSpaceOnUse" x="0" y="0" width="W" height="H" color-interpolation-filters="sRGB">
+<feTurbulence type="fractalNoise" baseFrequency="0.012" numOctaves="3" seed="4" result="big"/>
+<feColorMatrix in="big" type="matrix" values="0 0 0 0 0.16  0 0 0 0 0.42  0 0 0 0 0.1  1.6 0 0 0 -0.62" result="patches"/>
+<feTurbulence type="fractalNoise" baseFrequency="0.55" numOctaves="2" seed="9" result="fine"/>
+<feColorMatrix in="fine" type="matrix" values="0 0 0 0 0.62  0 0 0 0 0.86  0 0 0 0 0.36  0 1.3 0 0 -0.56" result="blades"/>
+<feMerge result="all"><feMergeNode in="SourceGraphic"/><feMergeNode in="patches"/><feMergeNode in="blades"/></feMerge>
+<feComposite in="all" in2="SourceGraphic" operator="in"/>
+</filter>
+<filter id="texAsphalt" filterUnits="userSpaceOnUse" x="0" y="0" width="W" height="H" color-interpolation-filters="sRGB">
+<feTurbulence type="fractalNoise" baseFrequency="0.006" numOctaves="3" seed="2" result="big"/>
+<feColorMatrix in="big" type="matrix" values="0 0 0 0 0.2  0 0 0 0 0.21  0 0 0 0 0.23  0.9 0 0 0 -0.4" result="stains"/>
+<feTurbulence type="fractalNoise" baseFrequency="0.9" numOctaves="2" seed="7" result="fine"/>
+<feColorMatrix in="fine" type="matrix" values="0 0 0 0 0.85  0 0 0 0 0.86  0 0 0 0 0.88  1.1 0 0 0 -0.5" result="specks"/>
+<feColorMatrix in="fine" type="matrix" values="0 0 0 0 0.1  0 0 0 0 0.1  0 0 0 0 0.12  0 1.1 0 0 -0.52" result="pits"/>
+<feMerge result="all"><feMergeNode in="SourceGraphic"/><feMergeNode in="stains"/><feMergeNode in="specks"/><feMergeNode in="pits"/></feMerge>
+<feComposite in="all" in2="SourceGraphic" operator="in"/>
+</filter>
+<filter id="texConcrete" filterUnits="userSpaceOnUse" x="0" y="0" width="W" height="H" color-interpolation-filters="sRGB">
+<feTurbulence type="fractalNoise" baseFrequency="0.7" numOctaves="2" seed="5" result="fine"/>
+<feColorMatrix in="fine" type="matrix" values="0 0 0 0 0.45  0 0 0 0 0.44  0 0 0 0 0.42  1 0 0 0 -0.48" result="specks"/>
+<feMerge result="all"><feMergeNode in="SourceGraphic"/><feMergeNode in="specks"/></feMerge>
+<feComposite in="all" in2="SourceGraphic" operator="in"/>
+</filter>
+<filter id="texDirt" filterUnits="userSpaceOnUse" x="0" y="0" width="W" height="H" color-interpolation-filters="sRGB">
+<feTurbulence type="fractalNoise" baseFrequency="0.35" numOctaves="3" seed="11" result="fine"/>
+<feColorMatrix in="fine" type="matrix" values="0 0 0 0 0.42  0 0 0 0 0.32  0 0 0 0 0.2  1.3 0 0 0 -0.55" result="clods"/>
+<feMerge result="all"><feMergeNode in="SourceGraphic"/><feMergeNode in="clods"/></feMerge>
+<feComposite in="all" in2="SourceGraphic" operator="in"/>
+</filter>
+<filter id="softShadow" x="-20%" y="-20%" width="140%" height="140%"><feGaussianBlur stdDeviation="2.2"/></filter>
+<pattern id="slabs" patternUnits="userSpaceOnUse" width="40" height="40"><path d="M0 0.5H40M0.5 0V40" stroke="#9f9b92" stroke-width="1" fill="none" opacity="0.7"/></pattern>
+<pattern id="hatchLines" patternUnits="userSpaceOnUse" width="16" height="16" patternTransform="rotate(45)"><rect width="7" height="16" fill="#f3c623"/></pattern>
+</defs>
+)SVG";
+
+const std::map<std::string, std::string> GROUND_FILL = {
+    {"asphalt", "#5c6067"}, {"concrete", "#c9c5bb"}, {"grass", "#62ad43"}, {"dirt", "#a98d62"}};
+const std::map<std::string, std::string> GROUND_TEXTURE = {
+    {"asphalt", "texAsphalt"}, {"concrete", "texConcrete"}, {"grass", "texGrass"}, {"dirt", "texDirt"}};
+
+double propertyNumber(const LevelShape& s, const std::string& key, double def) {
+    auto it = s.properties.find(key);
+    if (it == s.properties.end()) return def;
+    double v = length(it->second);
+    return v > 0 ? v : def;
+}
+
+void paintElement(std::ostringstream& o, const LevelShape& s) {
+    const std::string white = "#f2f1ea", yellow = "#f3c623";
+    if (s.type == "dash" || s.type == "line" || s.type == "yellow" || s.type == "stop") {
+        double wd = propertyNumber(s, "width", s.type == "stop" ? 9 : 4);
+        std::string attrs = "stroke=\"" + (s.type == "yellow" ? yellow : white) + "\" stroke-width=\"" + fmt(wd) +
+                            "\" stroke-linejoin=\"round\"";
+        if (s.type == "dash") attrs += " stroke-dasharray=\"26 20\"";
+        o << lineElement(s, attrs) << "\n";
+    } else if (s.type == "zebra") {
+        o << "<g transform=\"" << objectTransform(s) << "\" fill=\"" << white << "\">";
+        for (double x = 2; x + 8 <= s.width; x += 18)
+            o << "<rect x=\"" << fmt(x) << "\" width=\"10\" height=\"" << fmt(s.height) << "\"/>";
+        o << "</g>\n";
+    } else if (s.type == "hatch") {
+        o << "<g transform=\"" << objectTransform(s) << "\"><rect width=\"" << fmt(s.width) << "\" height=\""
+          << fmt(s.height) << "\" fill=\"url(#hatchLines)\" opacity=\"0.8\"/><rect x=\"1.5\" y=\"1.5\" width=\""
+          << fmt(s.width - 3) << "\" height=\"" << fmt(s.height - 3) << "\" fill=\"none\" stroke=\"" << yellow
+          << "\" stroke-width=\"3\"/></g>\n";
+    } else {  // arrow, pointing along the rectangle's own -y
+        double w = s.width, h = s.height;
+        o << "<g transform=\"" << objectTransform(s) << "\"><path fill=\"" << white << "\" d=\"M" << fmt(w / 2)
+          << " 0L" << fmt(w) << " " << fmt(h * 0.42) << "H" << fmt(w * 0.68) << "V" << fmt(h) << "H"
+          << fmt(w * 0.32) << "V" << fmt(h * 0.42) << "H0Z\"/></g>\n";
+    }
+}
+
+}  // namespace
+
+std::string backgroundSvg(const LevelDesign& d, const fs::path& decorDir) {
+    std::ostringstream o;
+    std::string W = std::to_string(d.width), H = std::to_string(d.height);
+    o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      << "<!-- Generated from " << fs::path(d.source).filename().string() << " by levelc; edit the map, not this file. -->\n"
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" << W
+      << "\" height=\"" << H << "\" viewBox=\"0 0 " << W << " " << H << "\">\n";
+    std::string defs = SVG_DEFS;
+    defs = std::regex_replace(defs, std::regex("width=\"W\" height=\"H\""), "width=\"" + W + "\" height=\"" + H + "\"");
+    // Decor drawings, each once.
+    std::map<std::string, Drawing> drawings;
+    for (const auto& s : d.decor) {
+        std::string name = drawingOf(s);
+        if (drawings.count(name)) continue;
+        Where w{d.source, "decor", s.objectId};
+        drawings[name] = readDrawing(decorDir / (name + ".svg"), "d-" + name + "-", w);
+    }
+    std::string symbols;
+    for (const auto& [name, dr] : drawings)
+        symbols += "<symbol id=\"decor-" + name + "\" viewBox=\"" + dr.viewBox +
+                   "\" preserveAspectRatio=\"none\" overflow=\"visible\">" + dr.body + "</symbol>\n";
+    defs.insert(defs.rfind("</defs>"), symbols);
+    o << defs;
+
+    // Ground: the whole map is grass, then the areas in map order.
+    o << "<g id=\"ground\">\n<rect width=\"" << W << "\" height=\"" << H << "\" fill=\"" << GROUND_FILL.at("grass")
+      << "\" filter=\"url(#texGrass)\"/>\n";
+    for (const auto& s : d.ground) {
+        o << areaElement(s, "fill=\"" + GROUND_FILL.at(s.type) + "\" filter=\"url(#" + GROUND_TEXTURE.at(s.type) +
+                                ")\"")
+          << "\n";
+        if (s.type == "concrete") o << areaElement(s, "fill=\"url(#slabs)\"") << "\n";
+        if (s.type == "grass")  // kerb around lawns and islands
+            o << areaElement(s, "fill=\"none\" stroke=\"#d8d4ca\" stroke-width=\"5\"") << "\n"
+              << areaElement(s, "fill=\"none\" stroke=\"#a7a398\" stroke-width=\"1.2\"") << "\n";
+        if (s.type == "asphalt")
+            o << areaElement(s, "fill=\"none\" stroke=\"#46494e\" stroke-width=\"2\" opacity=\"0.7\"") << "\n";
+    }
+    o << "</g>\n<g id=\"paint\" opacity=\"0.9\">\n";
+    for (const auto& s : d.paint) paintElement(o, s);
+    o << "</g>\n";
+
+    // Walls: concrete barriers 6 px thick along each wall segment, with a soft shadow.
+    std::vector<LevelPoint> joints;
+    for (const auto& s : d.walls) {
+        joints.push_back(s.a);
+        joints.push_back(s.b);
+    }
+    auto lines = [&](const std::string& cls) {
+        std::string out;
+        for (const auto& s : d.walls)
+            out += "<line class=\"" + cls + "\" x1=\"" + fmt(s.a.x) + "\" y1=\"" + fmt(s.a.y) + "\" x2=\"" +
+                   fmt(s.b.x) + "\" y2=\"" + fmt(s.b.y) + "\"/>\n";
+        return out;
+    };
+    auto dots = [&](double r) {
+        std::string out;
+        for (const auto& p : joints)
+            out += "<circle cx=\"" + fmt(p.x) + "\" cy=\"" + fmt(p.y) + "\" r=\"" + fmt(r) + "\"/>";
+        return out + "\n";
+    };
+    o << "<g id=\"wall-shadow\" transform=\"translate(2.5 4)\" stroke=\"#000\" stroke-width=\"8\" fill=\"#000\" "
+         "opacity=\"0.5\" filter=\"url(#softShadow)\">\n"
+      << lines("shadow") << dots(4) << "</g>\n";
+    o << "<g id=\"walls\" stroke=\"#62676e\" stroke-width=\"6\" stroke-linecap=\"butt\" fill=\"#62676e\">\n"
+      << lines("wall") << dots(3) << "</g>\n";
+    o << "<g id=\"wall-tops\" stroke=\"#e4e4de\" stroke-width=\"2.6\" stroke-dasharray=\"28 2\" fill=\"#e4e4de\">\n"
+      << lines("wall-top") << dots(1.3) << "</g>\n";
+
+    // Decor over everything: tree tops overhang the walls.
+    o << "<g id=\"decor\">\n";
+    for (const auto& s : d.decor) {
+        const Drawing& dr = drawings.at(drawingOf(s));
+        double w = s.kind == ShapeKind::Rectangle ? s.width : dr.w;
+        double h = s.kind == ShapeKind::Rectangle ? s.height : dr.h;
+        std::string t = objectTransform(s);
+        if (s.kind == ShapeKind::Point) t += " translate(" + fmt(-w / 2) + " " + fmt(-h / 2) + ")";
+        o << "<use xlink:href=\"#decor-" << drawingOf(s) << "\" width=\"" << fmt(w) << "\" height=\"" << fmt(h)
+          << "\" transform=\"" << t << "\"/>\n";
+    }
+    o << "</g>\n</svg>\n";
+    return o.str();
+}
+
+}  // namespace TiledLevel

@@ -1,0 +1,137 @@
+// The shipped levels: walls drawn exactly where the terrain is, and spots the truck fits into.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "level/LevelStore.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const fs::path SOURCE = HAULERBAY_SOURCE_DIR;
+const fs::path ASSETS = HAULERBAY_ASSET_DIR;
+constexpr unsigned SHIPPED[] = {1, 2, 3};
+
+struct Seg {
+    LevelPoint a, b;
+};
+
+double cross(LevelPoint o, LevelPoint a, LevelPoint b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+bool intersects(const Seg& p, const Seg& q) {
+    double d1 = cross(q.a, q.b, p.a), d2 = cross(q.a, q.b, p.b), d3 = cross(p.a, p.b, q.a), d4 = cross(p.a, p.b, q.b);
+    return ((d1 > 0) != (d2 > 0)) && ((d3 > 0) != (d4 > 0));
+}
+
+double pointSegDist(LevelPoint p, const Seg& s) {
+    double dx = s.b.x - s.a.x, dy = s.b.y - s.a.y;
+    double t = std::clamp(((p.x - s.a.x) * dx + (p.y - s.a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+    return std::hypot(p.x - s.a.x - t * dx, p.y - s.a.y - t * dy);
+}
+
+double segDist(const Seg& p, const Seg& q) {
+    if (intersects(p, q)) return 0;
+    return std::min({pointSegDist(p.a, q), pointSegDist(p.b, q), pointSegDist(q.a, p), pointSegDist(q.b, p)});
+}
+
+// The wall pieces as the background drawing shows them: its 6 px "wall" lines.
+std::vector<Seg> drawnWalls(const std::string& svg) {
+    std::vector<Seg> out;
+    std::regex line("<line class=\"wall\" x1=\"([-0-9.]+)\" y1=\"([-0-9.]+)\" x2=\"([-0-9.]+)\" y2=\"([-0-9.]+)\"/>");
+    for (std::sregex_iterator it(svg.begin(), svg.end(), line), end; it != end; ++it)
+        out.push_back({{std::stod((*it)[1]), std::stod((*it)[2])}, {std::stod((*it)[3]), std::stod((*it)[4])}});
+    return out;
+}
+
+// The two ends of a terrain box's long side, in pixels.
+Seg recordEnds(const TerrainRecord& r) {
+    double ax = -std::sin(r.rotation), ay = std::cos(r.rotation);  // the box's own x axis
+    return {{(r.x - ax * r.width) * 30, (r.y - ay * r.width) * 30}, {(r.x + ax * r.width) * 30, (r.y + ay * r.width) * 30}};
+}
+
+// Outline of the truck with its trailer standing at a chassis point, heading `deg` (0 faces up):
+// the cab reaches 46 px ahead of the chassis point, the trailer 127 px behind, 24 px to each side (mirrors).
+std::vector<Seg> rigOutline(double x, double y, double deg) {
+    double a = deg * M_PI / 180, c = std::cos(a), s = std::sin(a);
+    auto P = [&](double lx, double ly) { return LevelPoint{x + lx * c - ly * s, y + lx * s + ly * c}; };
+    LevelPoint k[] = {P(-24, -46), P(24, -46), P(24, 127), P(-24, 127)};
+    return {{k[0], k[1]}, {k[1], k[2]}, {k[2], k[3]}, {k[3], k[0]}};
+}
+
+json builtSymbols(unsigned n) {
+    std::ifstream in(ASSETS / "art" / "symbols" / ("level" + std::to_string(n) + ".json"));
+    return json::parse(in);
+}
+
+}  // namespace
+
+TEST(ShippedLevels, BackgroundWallsCoincideWithTheTerrain) {
+    for (unsigned n : SHIPPED) {
+        SCOPED_TRACE("level " + std::to_string(n));
+        LevelDesign design = TiledLevel::load(SOURCE / "assets" / "levels" / ("level" + std::to_string(n) + ".tmj"));
+        std::string svg = TiledLevel::backgroundSvg(design, SOURCE / "assets" / "art" / "svg" / "levels" / "decor");
+        EXPECT_NE(svg.find("<g id=\"walls\" stroke=\"#62676e\" stroke-width=\"6\""), std::string::npos);
+        std::vector<Seg> drawn = drawnWalls(svg);
+        const auto& records = LevelStore::getLevel(n);
+        ASSERT_EQ(drawn.size(), records.size());
+        std::vector<bool> used(drawn.size(), false);
+        for (size_t i = 0; i < records.size(); ++i) {
+            Seg e = recordEnds(records[i]);
+            bool found = false;
+            for (size_t j = 0; j < drawn.size() && !found; ++j) {
+                const Seg& d = drawn[j];
+                double same = std::max(std::hypot(d.a.x - e.a.x, d.a.y - e.a.y), std::hypot(d.b.x - e.b.x, d.b.y - e.b.y));
+                double swapped = std::max(std::hypot(d.a.x - e.b.x, d.a.y - e.b.y), std::hypot(d.b.x - e.a.x, d.b.y - e.a.y));
+                if (!used[j] && std::min(same, swapped) < 0.5) used[j] = found = true;
+            }
+            EXPECT_TRUE(found) << "record " << i << " at (" << records[i].x << ", " << records[i].y
+                               << ") has no wall drawn within 0.5 px of its ends";
+        }
+    }
+}
+
+TEST(ShippedLevels, LevelGraphicsHaveTheirChildrenAndSpotsFitInsideTheWalls) {
+    for (unsigned n : SHIPPED) {
+        SCOPED_TRACE("level " + std::to_string(n));
+        json file = builtSymbols(n);
+        const json& kids = file["symbols"]["Level" + std::to_string(n)]["children"];
+        ASSERT_TRUE(kids.is_array());
+        std::map<std::string, json> byName;
+        int spots = 0;
+        for (const auto& c : kids) {
+            std::string name = c.value("name", "");
+            byName[name] = c;
+            if (name.rfind("parcare", 0) == 0) ++spots;
+        }
+        for (const char* required : {"bg", "pozitieMasina", "parcare1", "parcare2"})
+            EXPECT_TRUE(byName.count(required)) << "missing child " << required;
+        EXPECT_EQ(spots, 2);
+        EXPECT_EQ(kids[0]["name"], "bg");
+        EXPECT_TRUE(fs::exists(ASSETS / "png" / (kids[0]["src"].get<std::string>() + ".png")));
+
+        std::vector<Seg> walls;
+        for (const auto& r : LevelStore::getLevel(n)) walls.push_back(recordEnds(r));
+        for (const char* place : {"pozitieMasina", "parcare1", "parcare2"}) {
+            if (!byName.count(place)) continue;
+            const json& c = byName[place];
+            double x = c["x"], y = c["y"], rot = c.value("rotation", 0.0);
+            // Enclosed: a wall lies ahead in all four directions.
+            for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                Seg ray{{x, y}, {x + dx * 5000.0, y + dy * 5000.0}};
+                EXPECT_TRUE(std::any_of(walls.begin(), walls.end(), [&](const Seg& w) { return intersects(ray, w); }))
+                    << place << " is open towards (" << dx << ", " << dy << ")";
+            }
+            // The rig standing there clears every wall (walls are 3 px thick on each side of their line).
+            for (const Seg& side : rigOutline(x, y, rot))
+                for (const Seg& w : walls)
+                    EXPECT_GT(segDist(side, w), 3.0) << "the truck at " << place << " touches the wall from ("
+                                                     << w.a.x << ", " << w.a.y << ") to (" << w.b.x << ", " << w.b.y << ")";
+        }
+    }
+}
