@@ -55,12 +55,12 @@ Seg recordEnds(const TerrainRecord& r) {
     return {{(r.x - ax * r.width) * 30, (r.y - ay * r.width) * 30}, {(r.x + ax * r.width) * 30, (r.y + ay * r.width) * 30}};
 }
 
-// Outline of the truck with its trailer standing at a chassis point, heading `deg` (0 faces up):
-// the cab reaches 46 px ahead of the chassis point, the trailer 127 px behind, 24 px to each side (mirrors).
+// Outline of the largest rig (type 3) standing straight at a chassis point, heading `deg` (0 faces up):
+// its cab reaches 50 px ahead of the chassis point, its trailer 152 px behind, 26 px to each side.
 std::vector<Seg> rigOutline(double x, double y, double deg) {
     double a = deg * M_PI / 180, c = std::cos(a), s = std::sin(a);
     auto P = [&](double lx, double ly) { return LevelPoint{x + lx * c - ly * s, y + lx * s + ly * c}; };
-    LevelPoint k[] = {P(-24, -46), P(24, -46), P(24, 127), P(-24, 127)};
+    LevelPoint k[] = {P(-26, -50), P(26, -50), P(26, 152), P(-26, 152)};
     return {{k[0], k[1]}, {k[1], k[2]}, {k[2], k[3]}, {k[3], k[0]}};
 }
 
