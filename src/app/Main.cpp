@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/ProgressStore.h"
+#include "platform/core/Clock.h"
 #include "audio/SoundCues.h"
 #include "platform/core/Application.h"
 #include "platform/display/SymbolLibrary.h"
@@ -100,6 +101,14 @@ void Main::updatePreloader() {
     }
 }
 
+void Main::skipPreloader() {
+    if (currentFrame() == 3) return;
+    removeEventListener(EventType::EnterFrame, "updatePreloader");
+    platform::LoadProgress::remove(this);
+    if (auto screen = getChildByName("preloaderScreen")) removeChild(screen.get());
+    gotoAndStop(3);
+}
+
 // ---- Start frame ----
 
 void Main::startFrame(bool first) {
@@ -108,9 +117,12 @@ void Main::startFrame(bool first) {
         initiateOnce();
         pausedRecipient->addEventListener(EventType::Click, "uae", [this](Event&) { uae(); });
         auto& app = platform::Application::instance();
+        app.activateHandlers.add(this, "onActivate", [this] { onActivate(); });
+        app.deactivateHandlers.add(this, "onDeactivate", [this] { onDeactivate(); });
+        app.deviceKeyDownHandlers.add(this, "onBackBtn", [this](platform::KeyEvent& e) { onBackBtn(e); });
         app.networkChangeHandlers.add(this, "onNetworkChange", [this] { onNetworkChange(); });
     }
-    if (soundOn) SoundCues::play("Music", 0, 9999, 1);
+    if (soundOn) startMusic(0);
     auto title = addStage("TitleScreen");
     for (const char* b : {"playTitle", "moreg"}) {
         if (auto btn = title->getChildByName(b))
@@ -243,5 +255,29 @@ void Main::buttonClick(Event& e) {
         }
         resetLevel();
         initiateGame(static_cast<int>(currentLevel));
+    } else if (n == "meniu") {
+        platform::stage().frameRate = 30;
+        pauzaOn = false;
+        carIsActive = false;
+        if (auto p = clip("Pauza")) {
+            if (auto r = p->getChildByName("resumeB")) r->removeEventListener(EventType::Click, "doPause");
+            if (auto m = p->getChildByName("meniu")) m->removeEventListener(EventType::Click, "buttonClick");
+        }
+        resetLevel();
+        showGarage();
+        if (soundOn) startMusic(0);
+    } else if (n == "yesBtn") {
+        unhookButtons("ExitPopup", {"yesBtn", "noBtn"});
+        if (soundOn) {
+            SoundCues::stop("Music");
+            SoundCues::stopAll();
+        }
+        platform::Application::instance().exit();
+    } else if (n == "noBtn") {
+        exitScreenPop = false;
+        initialTime = platform::Clock::now();
+        unhookButtons("ExitPopup", {"yesBtn", "noBtn"});
+        if (auto p = getChildByName("ExitPopup")) removeChild(p.get());
+        platform::stage().keyboardFocus = true;
     }
 }

@@ -115,9 +115,20 @@ public:
     void onProgress(double bytesLoaded, double bytesTotal);
     void updatePreloader();
     void startFrame(bool first = true);
+    // Ends the preloader at once and runs the start frame (headless level starts).
+    void skipPreloader();
     void initiateOnce();
     void onNetworkChange();
     void uae();
+
+    // Pause, focus loss and the back key.
+    double pauseMusicPosition = 0;
+    void doPause();
+    void onDeactivate();
+    void onActivate();
+    void onBackBtn(platform::KeyEvent& e);
+    void startMusic(double fromMs);
+    void stopMusicRemembering();
 
     // Saved progress.
     void Save();
@@ -155,6 +166,7 @@ public:
     void hideText();
     void tw2finish();
     void hideInstructions();
+    void processSound();
 
     // Keyboard.
     void keyPressed_handler(platform::KeyEvent& e);

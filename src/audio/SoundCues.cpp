@@ -20,3 +20,5 @@ void SoundCues::play(const std::string& symbol, double offsetMs, int loops, doub
 void SoundCues::stop(const std::string& symbol) { Main::logEvent("sound-stop " + symbol); }
 
 void SoundCues::stopAll() { Main::logEvent("sound-stop-all"); }
+
+double SoundCues::position(const std::string&) { return 0; }

@@ -10,4 +10,6 @@ public:
     // Stops every playback of the sound symbol.
     static void stop(const std::string& symbol);
     static void stopAll();
+    // Playhead of the newest playback of the symbol in ms, 0 when none plays.
+    static double position(const std::string& symbol);
 };

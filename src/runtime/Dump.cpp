@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/Main.h"
+#include "physics/BodyInfo.h"
+#include "physics/MasinaCuRemorca.h"
 
 std::string dumpJson(Main& m, int frame) {
     nlohmann::ordered_json j;
@@ -27,7 +29,33 @@ std::string dumpJson(Main& m, int frame) {
                   {"isLeft", Main::isLeft},       {"isRight", Main::isRight},
                   {"spacePress", Main::spacePress}, {"steeringWheel", Main::steeringWheel},
                   {"directionPedal", Main::directionPedal}};
-    j["level"] = nullptr;
+    if (m.levelRunning && m.masina && m.masina->newCar) {
+        nlohmann::ordered_json lv;
+        lv["gamePhase"] = m.gamePhase;
+        lv["parkingNumber"] = m.parkingNumber;
+        lv["life"] = MasinaCuRemorca::life;
+        auto& t = *m.masina->newCar;
+        lv["truck"] = {{"x", t.x()}, {"y", t.y()}, {"rotation", t.rotation()}};
+        auto* ti = bodyInfo(MasinaCuRemorca::remorcaMasina);
+        if (ti && ti->graphic)
+            lv["trailer"] = {{"x", ti->graphic->x()}, {"y", ti->graphic->y()}, {"rotation", ti->graphic->rotation()}};
+        else
+            lv["trailer"] = nullptr;
+        nlohmann::ordered_json hud = nlohmann::json::object();
+        if (Main::interfata)
+            for (const char* n : {"life", "level", "time"})
+                if (auto tf = Main::interfata->text(n)) hud[n] = tf->text;
+        lv["hud"] = hud;
+        if (m.levelContainer)
+            lv["container"] = {{"x", m.levelContainer->x()}, {"y", m.levelContainer->y()},
+                               {"scale", m.levelContainer->scaleX()}};
+        lv["traffic"] = m.botiArray.size();
+        lv["cyclists"] = m.biciclistiArray.size();
+        lv["barriers"] = m.senzori.size();
+        j["level"] = lv;
+    } else {
+        j["level"] = nullptr;
+    }
     j["sounds"] = nlohmann::json::array();
     j["events"] = Main::takeEvents();
     return j.dump();

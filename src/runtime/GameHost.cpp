@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/Main.h"
+#include "level/LevelStore.h"
 #include "platform/core/Application.h"
 #include "platform/core/Clock.h"
 #include "platform/display/Stage.h"
@@ -34,6 +35,7 @@ bool GameHost::start(std::string& error) {
             return false;
         }
     }
+    LevelStore::setAssetDir(assets);
     platform::Random::seed(options_.seed);
     auto& app = platform::Application::instance();
     app.fullScreenWidth = options_.screenW;

@@ -83,6 +83,7 @@ bool startLevel(Main& main, int level, std::string& why) {
         why = "the art library has no level " + std::to_string(level) + " yet";
         return false;
     }
+    main.skipPreloader();
     if (main.levelRunning) main.resetLevel();
     Main::removeAllChilds(main);
     main.initiateGame(level);

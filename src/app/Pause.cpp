@@ -1,0 +1,85 @@
+// Pause, focus loss and regain, and the back key with its exit popup.
+#include "app/Main.h"
+#include "audio/SoundCues.h"
+#include "physics/MasinaCuRemorca.h"
+#include "platform/core/Application.h"
+#include "platform/core/Clock.h"
+
+using platform::Event;
+using platform::EventType;
+
+void Main::startMusic(double fromMs) { SoundCues::play("Music", fromMs, 9999, 1); }
+
+void Main::stopMusicRemembering() {
+    pauseMusicPosition = SoundCues::position("Music");
+    SoundCues::stop("Music");
+}
+
+void Main::doPause() {
+    if (!pauzaOn) {
+        pauzaOn = true;
+        carIsActive = false;
+        auto p = addStage("Pauza");
+        if (auto r = p->getChildByName("resumeB"))
+            r->addEventListener(EventType::Click, "doPause", [this](Event&) { doPause(); });
+        hookButtons(p, {"meniu"});
+        if (soundOn) {
+            stopMusicRemembering();
+            SoundCues::stopAll();
+        }
+        platform::stage().clickObject(pausedRecipient.get());
+        return;
+    }
+    auto p = clip("Pauza");
+    if (p) {
+        if (auto r = p->getChildByName("resumeB")) r->removeEventListener(EventType::Click, "doPause");
+        if (auto m = p->getChildByName("meniu")) m->removeEventListener(EventType::Click, "buttonClick");
+    }
+    initialTime = platform::Clock::now();
+    pauzaOn = false;
+    carIsActive = true;
+    if (masina) masina->startCar();
+    if (soundOn) {
+        startMusic(pauseMusicPosition);
+        SoundCues::play("engineLoop", 0, 9999, 1);
+    }
+    if (p) removeChild(p.get());
+    platform::stage().keyboardFocus = true;
+}
+
+void Main::onDeactivate() {
+    if (!stageFocus || pauzaOn) return;
+    stageFocus = false;
+    pauzaOn = true;
+    if (soundOn) {
+        stopMusicRemembering();
+        SoundCues::stopAll();
+    }
+    platform::stage().frameRate = 0;
+    platform::stage().clickObject(pausedRecipient.get());
+}
+
+void Main::onActivate() {
+    if (stageFocus || !pauzaOn) return;
+    platform::stage().frameRate = 30;
+    stageFocus = true;
+    platform::stage().keyboardFocus = true;
+    pauzaOn = false;
+    initialTime = platform::Clock::now();
+    if (soundOn) {
+        startMusic(pauseMusicPosition);
+        if (carIsActive) SoundCues::play("engineLoop", 0, 9999, 1);
+        if (accIsPlaying) SoundCues::play("acc", 0, 9999, 1);
+    }
+}
+
+void Main::onBackBtn(platform::KeyEvent& e) {
+    if (e.key != platform::Key::Back) return;
+    e.defaultPrevented = true;
+    e.stopped = true;
+    if (exitScreenPop) return;
+    exitScreenPop = true;
+    hookButtons(addStage("ExitPopup"), {"yesBtn", "noBtn"});
+    platform::stage().keyboardFocus = true;
+    platform::stage().clickObject(pausedRecipient.get());
+}
