@@ -6,6 +6,8 @@
 #include "app/ProgressStore.h"
 #include "platform/core/Clock.h"
 #include "audio/SoundCues.h"
+#include "screens/Garage.h"
+#include "screens/LevelSelect.h"
 #include "platform/core/Application.h"
 #include "platform/display/SymbolLibrary.h"
 #include "view/DisplayScaling.h"
@@ -204,9 +206,17 @@ void Main::unhookButtons(const std::string& screenName, std::initializer_list<co
 
 void Main::showInstructions() { hookButtons(addStage("Instructions"), {"playInstr", "moreg"}); }
 
-void Main::showGarage() { hookButtons(addStage("Garage"), {"select", "moreg"}); }
+void Main::showGarage() {
+    auto s = addStage("Garage");
+    Garage::attach(s);
+    hookButtons(s, {"select", "moreg"});
+}
 
-void Main::showLevelSelect() { hookButtons(addStage("LevelSelect"), {"playLevelSelect", "moreg"}); }
+void Main::showLevelSelect() {
+    auto s = addStage("LevelSelect");
+    LevelSelect::attach(s);
+    hookButtons(s, {"playLevelSelect", "moreg"});
+}
 
 void Main::openStorePage() { logEvent("open store"); }
 
