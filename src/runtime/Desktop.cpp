@@ -10,10 +10,7 @@
 #include "platform/core/Application.h"
 #include "platform/core/Clock.h"
 #include "platform/display/Stage.h"
-#if __has_include("platform/render/WindowRenderer.h")
 #include "platform/render/WindowRenderer.h"
-#define HAVE_WINDOW_RENDERER 1
-#endif
 #include "runtime/GameHost.h"
 #include "runtime/Input.h"
 
@@ -56,7 +53,6 @@ private:
 
 }  // namespace
 
-#ifdef HAVE_WINDOW_RENDERER
 int runDesktop(const Options& options) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         std::fprintf(stderr, "haulerbay: cannot start the video system: %s\n", SDL_GetError());
@@ -204,9 +200,3 @@ int runDesktop(const Options& options) {
     SDL_Quit();
     return 0;
 }
-#else
-int runDesktop(const Options&) {
-    std::fprintf(stderr, "haulerbay: this build has no window renderer\n");
-    return 1;
-}
-#endif

@@ -12,10 +12,7 @@
 #include "platform/core/Application.h"
 #include "platform/core/Clock.h"
 #include "platform/display/Stage.h"
-#if __has_include("platform/render/OffscreenRenderer.h")
 #include "platform/render/OffscreenRenderer.h"
-#define HAVE_OFFSCREEN 1
-#endif
 #include "runtime/Dump.h"
 #include "runtime/GameHost.h"
 #include "runtime/Input.h"
@@ -75,9 +72,7 @@ int runHeadless(const Options& options, std::ostream& out) {
         std::cerr << "haulerbay: " << err << "\n";
         return 1;
     }
-#ifdef HAVE_OFFSCREEN
     std::unique_ptr<platform::OffscreenRenderer> renderer;
-#endif
     auto runFrame = [&] {
         platform::Clock::advance(1000.0 / 30.0);
         host.frame();
@@ -146,13 +141,14 @@ int runHeadless(const Options& options, std::ostream& out) {
                 out.flush();
             } else if (cmd == "screenshot") {
                 need(w, 2, "screenshot FILE");
-#ifdef HAVE_OFFSCREEN
-                if (!renderer) renderer = std::make_unique<platform::OffscreenRenderer>(options.screenW, options.screenH);
+                try {
+                    if (!renderer)
+                        renderer = std::make_unique<platform::OffscreenRenderer>(options.screenW, options.screenH);
+                } catch (const std::exception& e) {
+                    throw ScriptError{std::string("screenshot: ") + e.what()};
+                }
                 renderer->render(platform::stage());
                 if (!renderer->saveScreenshot(w[1])) throw ScriptError{"cannot write screenshot " + w[1]};
-#else
-                throw ScriptError{"screenshot: this build has no offscreen renderer"};
-#endif
             } else {
                 throw ScriptError{"unknown command '" + cmd + "'"};
             }
