@@ -1,0 +1,345 @@
+// The player's four-wheel car: building it from the art, and its per-frame drive update.
+#include "physics/Car.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+
+#include "app/Main.h"
+#include "physics/PhysicsWorld.h"
+#include "platform/display/Stage.h"
+#include "platform/display/SymbolLibrary.h"
+
+namespace {
+
+// A value stored into a 32-bit integer: truncated toward zero. Out-of-range values are clamped.
+int32_t toInt32(double v) {
+    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+std::string num(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+// A child's size as shown in its parent, from its own transform without the translation
+// (which would only add rounding).
+platform::Point shownSize(const platform::DisplayObject& m) {
+    platform::Matrix t = m.localMatrix();
+    t.tx = t.ty = 0;
+    platform::Rect r = t.applyBounds(m.localBounds());
+    return {r.width, r.height};
+}
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "haulerbay: %s\n", message.c_str());
+    throw platform::ArtError(message);
+}
+
+// Cross product of (b - a) and (c - a).
+double cross(const platform::Point& a, const platform::Point& b, const platform::Point& c) {
+    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+}  // namespace
+
+Car::Car(b2World* world, double scale, std::shared_ptr<platform::Container> container)
+    : _world(world), world_scale(scale), levelContainer(std::move(container)) {}
+
+Car::~Car() { platform::stage().frameHandlers.remove(this, DRIVE_HANDLER); }
+
+void Car::setProperties(int type, b2Vec2 position, double angle, double maxSteerAngle, double steerSpeed,
+                        double horsepowers) {
+    TYPE = type;
+    POSITION = position;
+    ANGLE = angle;
+    MAX_STEER_ANGLE = maxSteerAngle;
+    STEER_SPEED = steerSpeed;
+    HORSEPOWERS = horsepowers;
+    setupCar();
+}
+
+void Car::artError(const std::string& what) const {
+    fail("bad vehicle art: symbol \"Masina\", actor frame " + std::to_string(TYPE) + ": " + what);
+}
+
+platform::Clip& Car::actor() const {
+    auto a = newCar ? newCar->clip("actor") : nullptr;
+    if (!a) artError("no child clip 'actor'");
+    return *a;
+}
+
+platform::DisplayObject& Car::marker(const platform::Container& parent, const std::string& name) const {
+    auto m = parent.getChildByName(name);
+    if (!m) artError("no child '" + name + "'");
+    return *m;
+}
+
+std::vector<b2Vec2> Car::outline(const std::string& prefix) const {
+    const platform::Clip& a = actor();
+    std::vector<platform::Point> px;
+    for (int i = 1; i <= 8; ++i) {
+        auto& m = marker(a, prefix + std::to_string(i));
+        if (!std::isfinite(m.x()) || !std::isfinite(m.y())) artError(m.name + " is not at a finite place");
+        px.push_back({m.x(), m.y()});
+    }
+    const std::string label = "outline " + prefix + "1.." + prefix + "8";
+    // Box2D welds vertices closer than half its linear slop; they must stay apart.
+    const double weld = 0.5 * b2_linearSlop * world_scale;
+    const size_t n = px.size();
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j)
+            if (std::hypot(px[i].x - px[j].x, px[i].y - px[j].y) <= weld)
+                artError(label + ": " + prefix + std::to_string(i + 1) + " and " + prefix + std::to_string(j + 1) +
+                         " coincide");
+    double area2 = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const auto& p = px[i];
+        const auto& q = px[(i + 1) % n];
+        area2 += p.x * q.y - q.x * p.y;
+    }
+    // Strictly convex, in order: every other vertex lies strictly on the inner side of every edge.
+    const double sign = area2 > 0 ? 1.0 : -1.0;
+    for (size_t i = 0; i < n; ++i) {
+        const auto& p = px[i];
+        const auto& q = px[(i + 1) % n];
+        for (size_t k = 0; k < n; ++k) {
+            if (k == i || k == (i + 1) % n) continue;
+            if (sign * cross(p, q, px[k]) <= 0) artError(label + " is not a convex polygon in vertex order");
+        }
+    }
+    const double areaM2 = std::fabs(area2) / 2 / (world_scale * world_scale);
+    if (!(areaM2 > 10 * b2_epsilon)) artError(label + " has no area");
+    std::vector<b2Vec2> out;
+    for (auto& p : px) out.emplace_back(static_cast<float>(p.x / world_scale), static_cast<float>(p.y / world_scale));
+    return out;
+}
+
+platform::Point Car::placed(const platform::DisplayObject& m) const {
+    platform::Point global = m.localToGlobal({0, 0});
+    platform::Point inContainer = levelContainer->globalToLocal(global);
+    return levelContainer->localMatrix().apply(inContainer);
+}
+
+void Car::checkBoxMarker(const platform::DisplayObject& m) const {
+    const platform::Point size = shownSize(m);
+    if (!std::isfinite(m.x()) || !std::isfinite(m.y()) || !std::isfinite(size.x) || !std::isfinite(size.y))
+        artError("marker '" + m.name + "' is not at a finite place");
+    if (toInt32(size.x / 2) < 1 || toInt32(size.y / 2) < 1)
+        artError("marker '" + m.name + "' is too small for a body (" + num(size.x) + " x " + num(size.y) + " px)");
+}
+
+void Car::checkSymbol(const std::string& symbol) const {
+    if (!platform::SymbolLibrary::instance().has(symbol)) artError("the art library has no symbol '" + symbol + "'");
+}
+
+void Car::checkArt() const {
+    const platform::Clip& a = actor();
+    outline("p");
+    for (const char* w : {"roataFataDr", "roataFataSt", "roataSpateSt", "roataSpateDr"}) checkBoxMarker(marker(a, w));
+    checkSymbol("Roata");
+}
+
+b2Body* Car::bodyFromMarker(const platform::DisplayObject& m, const std::string& symbol, double density,
+                            double friction, int groupIndex) {
+    checkBoxMarker(m);
+    const platform::Point p = placed(m);
+    const platform::Point size = shownSize(m);
+    b2Body* body = createObject(symbol, p.x, p.y, size.x / 2, size.y / 2, density, friction, groupIndex);
+    body->SetTransform(body->GetPosition(), bodyB->GetAngle());
+    return body;
+}
+
+b2Body* Car::createObject(const std::string& symbol, double x, double y, double halfWidth, double halfHeight,
+                          double density, double friction, int groupIndex, double linearDamping,
+                          double angularDamping, bool sensor) {
+    for (double v : {x, y, halfWidth, halfHeight})
+        if (!std::isfinite(v)) fail("createObject(\"" + symbol + "\"): a place or size is not a finite number");
+    const int32_t ix = toInt32(x), iy = toInt32(y), ihw = toInt32(halfWidth), ihh = toInt32(halfHeight);
+    if (ihw < 1 || ihh < 1)
+        fail("createObject(\"" + symbol + "\"): a box of half size " + num(ihw) + " x " + num(ihh) +
+             " px has no area");
+
+    // 1. The graphic, directly above the level graphic.
+    platform::ClipPtr graphic = platform::SymbolLibrary::instance().create(symbol);
+    levelContainer->addChildAt(graphic, 1);
+
+    // 2. The body, in the container's own coordinates.
+    b2BodyDef def;
+    def.type = b2_dynamicBody;
+    def.linearDamping = static_cast<float>(linearDamping);
+    def.angularDamping = static_cast<float>(angularDamping);
+    def.position.Set(static_cast<float>((ix - levelContainer->x()) / world_scale),
+                     static_cast<float>((iy - levelContainer->y()) / world_scale));
+    b2Body* body = _world->CreateBody(&def);
+
+    // 3. Its record.
+    BodyInfo info;
+    info.graphic = graphic;
+    info.name = symbol;
+    attachBodyInfo(body, std::move(info));
+
+    // 4. The graphic at the body's place.
+    graphic->setX(body->GetPosition().x * world_scale);
+    graphic->setY(body->GetPosition().y * world_scale);
+    graphic->setRotation(body->GetAngle() * 180.0 / M_PI);
+
+    // 5. One centred box; restitution keeps the engine's default.
+    b2PolygonShape box;
+    box.SetAsBox(static_cast<float>(ihw / world_scale), static_cast<float>(ihh / world_scale));
+    b2FixtureDef fd;
+    fd.shape = &box;
+    fd.density = static_cast<float>(density);
+    fd.friction = static_cast<float>(friction);
+    fd.isSensor = sensor;
+    fd.filter.groupIndex = static_cast<int16>(groupIndex);
+    body->CreateFixture(&fd);
+    return body;
+}
+
+void Car::setupCar() {
+    // 1. The chassis graphic, on top of everything in the container.
+    newCar = platform::SymbolLibrary::instance().create("Masina");
+    platform::Clip& a = actor();
+    if (TYPE < 1 || TYPE > a.totalFrames()) artError("actor has no such frame");
+    a.gotoAndStop(TYPE);
+    // Everything the build reads is checked before Box2D sees any of it.
+    checkArt();
+    std::vector<b2Vec2> hull = outline("p");
+    levelContainer->addChild(newCar);
+
+    // 2. The chassis body and its record.
+    b2BodyDef def;
+    def.type = b2_dynamicBody;
+    def.linearDamping = 2;
+    def.angularDamping = 2;
+    bodyB = _world->CreateBody(&def);
+    BodyInfo info;
+    info.graphic = newCar;
+    info.name = "Masina";
+    info.nume = "Masina";
+    attachBodyInfo(bodyB, std::move(info));
+    stamp_ = worldStamp(_world);
+
+    // 3. The chassis outline.
+    b2PolygonShape shape;
+    shape.Set(hull.data(), static_cast<int32>(hull.size()));
+    b2FixtureDef fd;
+    fd.shape = &shape;
+    fd.density = 1.5f;
+    fd.friction = 0.1f;
+    fd.filter.groupIndex = -1;
+    bodyB->CreateFixture(&fd);
+
+    // 4. Place it, and the graphic with it.
+    bodyB->SetTransform(POSITION, static_cast<float>(ANGLE));
+    newCar->setX(bodyB->GetPosition().x * world_scale);
+    newCar->setY(bodyB->GetPosition().y * world_scale);
+    newCar->setRotation(bodyB->GetAngle() * 180.0 / M_PI);
+
+    // 5, 6. The wheels, through the chassis graphic that now stands where the chassis is.
+    rightWheel = bodyFromMarker(marker(a, "roataFataDr"), "Roata", 1, 0.1, -1);
+    leftWheel = bodyFromMarker(marker(a, "roataFataSt"), "Roata", 1, 0.1, -1);
+    leftRearWheel = bodyFromMarker(marker(a, "roataSpateSt"), "Roata", 1, 0.1, -1);
+    rightRearWheel = bodyFromMarker(marker(a, "roataSpateDr"), "Roata", 1, 0.1, -1);
+
+    // 7. Steered front wheels, locked rear wheels.
+    auto revolute = [&](b2Body* wheel) {
+        b2RevoluteJointDef jd;
+        jd.Initialize(bodyB, wheel, wheel->GetWorldCenter());
+        jd.enableMotor = true;
+        jd.maxMotorTorque = 1;
+        return static_cast<b2RevoluteJoint*>(_world->CreateJoint(&jd));
+    };
+    auto locked = [&](b2Body* wheel) {
+        b2PrismaticJointDef jd;
+        jd.Initialize(bodyB, wheel, wheel->GetWorldCenter(), b2Vec2(1, 0));
+        jd.enableLimit = true;
+        jd.lowerTranslation = 0;
+        jd.upperTranslation = 0;
+        return static_cast<b2PrismaticJoint*>(_world->CreateJoint(&jd));
+    };
+    leftJoint = revolute(leftWheel);
+    rightJoint = revolute(rightWheel);
+    leftRearJoint = locked(leftRearWheel);
+    rightRearJoint = locked(rightRearWheel);
+}
+
+bool Car::bodiesAlive() const { return bodyB && stamp_.serial != 0 && worldStamp(_world) == stamp_; }
+
+void Car::startCar() {
+    platform::stage().frameHandlers.add(this, DRIVE_HANDLER, [this] { driveCar(); });
+}
+
+void Car::killOrthogonalVelocity(b2Body* wheel) {
+    b2Vec2 velocity = wheel->GetLinearVelocityFromLocalPoint(b2Vec2(0, 0));
+    b2Vec2 axis = wheel->GetTransform().q.GetYAxis();
+    wheel->SetLinearVelocity(b2Dot(velocity, axis) * axis);
+}
+
+void Car::driveCar() {
+    // 1. Paused or asking to exit: nothing moves.
+    if (Main::pauzaOn || Main::exitScreenPop) return;
+    if (!bodiesAlive()) return;
+    // 2. Inputs into force and steering target.
+    updateKeys();
+    // 3. Wheels roll rather than slide.
+    for (b2Body* w : {leftWheel, rightWheel, leftRearWheel, rightRearWheel}) killOrthogonalVelocity(w);
+    // 4. Wheel damping.
+    leftRearWheel->SetLinearDamping(20);
+    leftRearWheel->SetAngularDamping(10);
+    rightRearWheel->SetLinearDamping(20);
+    rightRearWheel->SetAngularDamping(10);
+    leftWheel->SetLinearDamping(15);
+    leftWheel->SetAngularDamping(15);
+    rightWheel->SetLinearDamping(15);
+    rightWheel->SetAngularDamping(15);
+    // 5. Drive force along each front wheel's own y axis; it acts in the next step.
+    for (b2Body* w : {leftWheel, rightWheel}) {
+        b2Vec2 axis = w->GetTransform().q.GetYAxis();
+        w->ApplyForce(static_cast<float>(engineSpeed) * axis, w->GetWorldCenter(), true);
+    }
+    // 6. Steering motors toward the target.
+    leftJoint->SetMotorSpeed(static_cast<float>((steeringAngle - leftJoint->GetJointAngle()) * STEER_SPEED));
+    rightJoint->SetMotorSpeed(static_cast<float>((steeringAngle - rightJoint->GetJointAngle()) * STEER_SPEED));
+}
+
+void Car::updateKeys() {
+    if (accelerate) engineSpeed = -HORSEPOWERS;
+    if (brake) engineSpeed = 0.7 * HORSEPOWERS;
+    if (frana && bodiesAlive()) bodyB->SetLinearVelocity(0.9f * bodyB->GetLinearVelocity());
+    if (!accelerate && !brake) engineSpeed = 0;
+    steeringAngle = Main::steeringWheel;
+    if (turnRight) steeringAngle = MAX_STEER_ANGLE;
+    if (turnLeft) steeringAngle = -MAX_STEER_ANGLE;
+}
+
+void Car::getKeys(bool acc, bool brk, bool left, bool right, bool handbrake) {
+    accelerate = acc;
+    brake = brk;
+    turnLeft = left;
+    turnRight = right;
+    frana = handbrake;
+}
+
+void Car::kill() {
+    engineSpeed = 0;
+    steeringAngle = 0;
+    if (bodiesAlive()) {
+        leftJoint->SetMotorSpeed(0);
+        rightJoint->SetMotorSpeed(0);
+    }
+    platform::stage().frameHandlers.remove(this, DRIVE_HANDLER);
+}
+
+void Car::makeItStatic() {
+    if (bodiesAlive()) bodyB->SetType(b2_staticBody);
+}
+
+void Car::makeItDinamic() {
+    if (bodiesAlive()) bodyB->SetType(b2_dynamicBody);
+}
