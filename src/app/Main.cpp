@@ -6,6 +6,7 @@
 #include "app/ProgressStore.h"
 #include "platform/core/Clock.h"
 #include "audio/SoundCues.h"
+#include "physics/custom_contact_listener.h"
 #include "screens/Garage.h"
 #include "screens/LevelSelect.h"
 #include "platform/core/Application.h"
@@ -142,7 +143,10 @@ void Main::initiateOnce() {
     visibleCar = currentCar;
     carAvailability = {1, 5, 10};
     exitScreenPop = false;
+    pauseMusicPosition = 0;
     steeringWheel = 0;
+    // The one contact-rule object, installed on the world of every level run.
+    contact_listener = std::make_shared<custom_contact_listener>();
     nrParcari = {0, 2, 2, 2, 2, 2, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2};
     currentLevel = 1;
     selectableLevel = 1;
