@@ -6,6 +6,7 @@
 #include "app/ProgressStore.h"
 #include "platform/core/Clock.h"
 #include "audio/SoundCues.h"
+#include "physics/PhysicsWorld.h"
 #include "physics/custom_contact_listener.h"
 #include "screens/Garage.h"
 #include "screens/LevelSelect.h"
@@ -57,6 +58,8 @@ Main::Main() {
 
 Main::~Main() {
     platform::LoadProgress::remove(this);
+    // The level's world calls back into our contact rules; it goes with us.
+    if (_world) PhysicsWorld::release();
     if (instance_ == this) instance_ = nullptr;
 }
 
