@@ -348,6 +348,11 @@ std::vector<TerrainRecord> terrainRecords(const LevelDesign& d) {
 json symbolFile(const LevelDesign& d, const std::string& symbolName, const std::string& bgKey) {
     json symbols = json::object();
     json children = json::array();
+    // Grass beyond the yard: the camera may carry an edge of the background a little past the
+    // screen's edge, and wide screens show more than the stage; there the apron shows, not a void.
+    const double apron = 600;
+    children.push_back({{"type", "rect"}, {"x", -apron}, {"y", -apron}, {"w", d.width + 2 * apron},
+                        {"h", d.height + 2 * apron}, {"color", "#5a9f3d"}});
     children.push_back({{"type", "image"}, {"name", "bg"}, {"src", bgKey}, {"w", d.width}, {"h", d.height}});
 
     auto placeChild = [](json c, const LevelMarker& m) {

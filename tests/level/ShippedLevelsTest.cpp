@@ -112,8 +112,10 @@ TEST(ShippedLevels, LevelGraphicsHaveTheirChildrenAndSpotsFitInsideTheWalls) {
         for (const char* required : {"bg", "pozitieMasina", "parcare1", "parcare2"})
             EXPECT_TRUE(byName.count(required)) << "missing child " << required;
         EXPECT_EQ(spots, 2);
-        EXPECT_EQ(kids[0]["name"], "bg");
-        EXPECT_TRUE(fs::exists(ASSETS / "png" / (kids[0]["src"].get<std::string>() + ".png")));
+        // The apron lies under the background, which comes next.
+        EXPECT_EQ(kids[0]["type"], "rect");
+        EXPECT_EQ(kids[1]["name"], "bg");
+        EXPECT_TRUE(fs::exists(ASSETS / "png" / (kids[1]["src"].get<std::string>() + ".png")));
 
         std::vector<Seg> walls;
         for (const auto& r : LevelStore::getLevel(n)) walls.push_back(recordEnds(r));

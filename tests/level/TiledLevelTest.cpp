@@ -138,7 +138,13 @@ TEST(TiledLevel, SymbolFileHasBackgroundSpotsArrowsAndMarkers) {
     });
     LevelDesign d = TiledLevel::parse(withMarkers(json::array(), markers), "fixture");
     json file = TiledLevel::symbolFile(d, "Level7", "levels/level7_bg");
-    const json& kids = file["symbols"]["Level7"]["children"];
+    const json& all = file["symbols"]["Level7"]["children"];
+    ASSERT_EQ(all.size(), 7u);
+    // Bottom-most, an apron of grass reaching beyond the yard on every side.
+    EXPECT_EQ(all[0]["type"], "rect");
+    EXPECT_LT(all[0]["x"].get<double>(), 0);
+    EXPECT_GT(all[0]["w"].get<double>(), 1000);
+    json kids = json(std::vector<json>(all.begin() + 1, all.end()));
     ASSERT_EQ(kids.size(), 6u);
     EXPECT_EQ(kids[0], (json{{"type", "image"}, {"name", "bg"}, {"src", "levels/level7_bg"}, {"w", 1000}, {"h", 800}}));
     EXPECT_EQ(kids[1]["name"], "parcare1");

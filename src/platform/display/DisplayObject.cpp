@@ -62,8 +62,13 @@ DisplayObject::~DisplayObject() { Stage::instance().frameHandlers.removeOwner(th
 
 void DisplayObject::setRotation(double deg) { rotation_ = wrapDegrees(deg); }
 
-double DisplayObject::width() const { return localMatrix().applyBounds(localBounds()).width; }
-double DisplayObject::height() const { return localMatrix().applyBounds(localBounds()).height; }
+// Sizes leave the translation out, so a box at x = -14.4 is exactly as wide as at x = 0.
+double DisplayObject::width() const {
+    return Matrix::fromTransform(0, 0, rotation_, scaleX_, scaleY_).applyBounds(localBounds()).width;
+}
+double DisplayObject::height() const {
+    return Matrix::fromTransform(0, 0, rotation_, scaleX_, scaleY_).applyBounds(localBounds()).height;
+}
 
 void DisplayObject::setWidth(double w) {
     Rect b = localBounds();
