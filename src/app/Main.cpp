@@ -262,14 +262,7 @@ void Main::buttonClick(Event& e) {
     } else if (n == "moreg") {
         openStorePage();
     } else if (n == "reset") {
-        if (accIsPlaying) {
-            SoundCues::stop("acc");
-            accIsPlaying = false;
-        }
-        if (carIsActive) {
-            carIsActive = false;
-            SoundCues::stop("engineLoop");
-        }
+        silenceTruck();
         resetLevel();
         initiateGame(static_cast<int>(currentLevel));
     } else if (n == "meniu") {

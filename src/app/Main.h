@@ -156,6 +156,8 @@ public:
     bool checkParking(int n);
     void onScroll(const ViewportScroll& e);
     void showResults();
+    // Stops the acceleration cue and the engine loop before a level run ends.
+    void silenceTruck();
     void resetLevel();
 
     // HUD and instruction panel.

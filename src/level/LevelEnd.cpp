@@ -26,8 +26,7 @@ void stopLevelHandlers(Main& m) {
 }
 }  // namespace
 
-void Main::showResults() {
-    // 1, 2.
+void Main::silenceTruck() {
     if (accIsPlaying) {
         SoundCues::stop("acc");
         accIsPlaying = false;
@@ -36,6 +35,11 @@ void Main::showResults() {
         carIsActive = false;
         SoundCues::stop("engineLoop");
     }
+}
+
+void Main::showResults() {
+    // 1, 2.
+    silenceTruck();
     // 3. The truck; 4. traffic retires with its classes.
     if (masina) masina->kill();
     // 5.
