@@ -1,0 +1,136 @@
+// In-process game for the flow, pause and HUD tests: the shipped art, the headless frame loop, the title shown.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Main.h"
+#include "physics/MasinaCuRemorca.h"
+#include "physics/PhysicsWorld.h"
+#include "physics/custom_contact_listener.h"
+#include "platform/core/Application.h"
+#include "platform/core/Clock.h"
+#include "platform/display/Stage.h"
+#include "platform/display/SymbolLibrary.h"
+#include "platform/tween/Tween.h"
+#include "runtime/GameHost.h"
+#include "runtime/Input.h"
+
+class FlowFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("hbg-game-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        platform::Stage::instance().reset();
+        platform::Application::instance().reset();
+        platform::Clock::useVirtual(true);
+        platform::Clock::reset();
+        platform::Tweener::instance().clear();
+        platform::Timers::instance().clear();
+        // Game-wide statics that only a new process would give back.
+        Main::pauzaOn = false;
+        Main::hitIsPlaying = false;
+        Main::resetKeys();
+        Main::spacePress = false;
+        custom_contact_listener::hit = false;
+        Options o;
+        o.headless = true;
+        o.dataDir = dir_.string();
+        host_ = std::make_unique<GameHost>(o);
+        std::string err;
+        ASSERT_TRUE(host_->start(err)) << err;
+        // Straight to the start frame: the preloader has tests of its own.
+        m().skipPreloader();
+        Main::takeEvents();
+    }
+    void TearDown() override {
+        host_.reset();
+        PhysicsWorld::release();
+        platform::Tweener::instance().clear();
+        platform::Timers::instance().clear();
+        platform::Application::instance().reset();
+        platform::stage().frameRate = 30;
+        platform::SymbolLibrary::instance().clear();
+        std::filesystem::remove_all(dir_);
+    }
+
+    Main& m() { return *host_->main(); }
+
+    // Frames as the headless runtime runs them: the clock moves on 1/30 s, then the frame.
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            platform::Clock::advance(1000.0 / 30.0);
+            host_->frame();
+        }
+    }
+    // A click on the top-most shown object of that name, as the script's `click`.
+    void click(const std::string& name) { ASSERT_TRUE(clickByName(name)) << "nothing named " << name << " takes clicks"; }
+
+    std::vector<std::string> screens() {
+        std::vector<std::string> s;
+        for (auto& c : m().children()) s.push_back(c->name);
+        return s;
+    }
+    static std::vector<std::string> levelRun() { return {"levelContainer", "Interfata", "ScreenControl"}; }
+
+    std::string hud(const char* field) {
+        if (!Main::interfata) return "(no HUD)";
+        auto t = Main::interfata->text(field);
+        return t ? t->text : "(no " + std::string(field) + ")";
+    }
+
+    // Title -> instructions -> garage -> level select -> the level run of currentLevel.
+    void playFromTitle() {
+        click("playTitle");
+        click("playInstr");
+        click("select");
+        click("playLevelSelect");
+        ASSERT_TRUE(m().levelRunning);
+    }
+
+    // Puts the whole rig (every dynamic body) at rest with the chassis on spot n, turned to the spot.
+    void placeOnSpot(int n) {
+        auto spot = m().levelGraphics->getChildByName("parcare" + std::to_string(n));
+        ASSERT_TRUE(spot) << "parcare" << n;
+        b2Body* chassis = m().masina->bodyB;
+        const b2Vec2 from = chassis->GetPosition();
+        const float turn = static_cast<float>(spot->rotation() * M_PI / 180.0) - chassis->GetAngle();
+        const b2Rot r(turn);
+        const b2Vec2 to(static_cast<float>(spot->x() / Main::world_scale), static_cast<float>(spot->y() / Main::world_scale));
+        for (b2Body* b = Main::_world->GetBodyList(); b; b = b->GetNext()) {
+            if (b->GetType() == b2_staticBody) continue;
+            b->SetTransform(to + b2Mul(r, b->GetPosition() - from), b->GetAngle() + turn);
+            b->SetLinearVelocity(b2Vec2(0, 0));
+            b->SetAngularVelocity(0);
+        }
+    }
+    // Parks on every spot in turn; returns after the frame that showed the result screen.
+    void winLevel() {
+        const int spots = static_cast<int>(m().nrParcari[static_cast<int>(Main::currentLevel)]);
+        for (int n = 1; n <= spots; ++n) {
+            for (int tries = 0; m().parkingNumber == n && tries < 5; ++tries) {
+                // The truck is (re)started by the phase handler first, then put in the bay.
+                frames(1);
+                if (m().parkingNumber != n) break;
+                placeOnSpot(n);
+                frames(2);
+            }
+            ASSERT_EQ(m().parkingNumber, n + 1) << "spot " << n << " not taken";
+        }
+        frames(1);
+        ASSERT_FALSE(m().levelRunning);
+    }
+
+    std::filesystem::path dir_;
+    std::unique_ptr<GameHost> host_;
+};
