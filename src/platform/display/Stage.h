@@ -1,7 +1,9 @@
 // The stage: the 700 x 525 logical area at the top of the display tree, its frame loop and its input.
 #pragma once
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -95,9 +97,19 @@ private:
         Fn fn;
         bool alive;
     };
+    // Dropping a handler may destroy the last owner of an object whose destructor removes its own
+    // handlers from this list: the dropped ones are released only once the list is consistent again.
     void compactIfIdle() {
         if (depth_ > 0) return;
-        std::erase_if(entries_, [](const Entry& e) { return !e.alive; });
+        ++depth_;
+        for (;;) {
+            auto dead = std::stable_partition(entries_.begin(), entries_.end(), [](const Entry& e) { return e.alive; });
+            if (dead == entries_.end()) break;
+            std::vector<Entry> gone(std::make_move_iterator(dead), std::make_move_iterator(entries_.end()));
+            entries_.erase(dead, entries_.end());
+            gone.clear();
+        }
+        --depth_;
     }
     std::vector<Entry> entries_;
     int depth_ = 0;
