@@ -58,6 +58,34 @@ TEST_F(PauseTest, PauseHoldsEverythingAndResumeRestartsTheClock) {
     EXPECT_NE(truck(), held) << "the held accelerator drives again";
 }
 
+TEST_F(PauseTest, PausedInTheFrameAfterAParkingTheTruckDrivesOnAfterResume) {
+    parkOn(1);
+    EXPECT_FALSE(m().carIsActive);
+    click("pauseBtn");
+    click("resumeB");
+    EXPECT_TRUE(m().carIsActive);
+    const Pose parked = truck();
+    drive(45);
+    EXPECT_GT(std::hypot(truck().x - parked.x, truck().y - parked.y), 20) << "the truck drives off spot 1";
+    EXPECT_EQ(m().parkingNumber, 2);
+}
+
+TEST_F(PauseTest, AHeldAcceleratorStaysSilentAfterResumeUntilPressedAgain) {
+    drive(10);
+    ASSERT_TRUE(m().accIsPlaying);
+    click("pauseBtn");
+    click("resumeB");
+    Main::takeEvents();
+    frames(10);
+    EXPECT_FALSE(has(Main::takeEvents(), "sound acc ")) << "held through the pause";
+    sendKeyUp(platform::Key::Up);
+    frames(1);
+    EXPECT_TRUE(has(Main::takeEvents(), "sound-stop acc"));
+    sendKeyDown(platform::Key::Up);
+    frames(1);
+    EXPECT_TRUE(has(Main::takeEvents(), "sound acc "));
+}
+
 TEST_F(PauseTest, PauseAgainAfterResumeShowsOnePauseScreen) {
     frames(3);
     click("pauseBtn");

@@ -114,18 +114,20 @@ protected:
             b->SetAngularVelocity(0);
         }
     }
+    // Lets the phase handler (re)start the truck, puts it on spot n and returns right after the
+    // frame that took the spot.
+    void parkOn(int n) {
+        frames(1);
+        placeOnSpot(n);
+        for (int i = 0; i < 3 && m().parkingNumber == n; ++i) frames(1);
+        ASSERT_EQ(m().parkingNumber, n + 1) << "spot " << n << " not taken";
+    }
     // Parks on every spot in turn; returns after the frame that showed the result screen.
     void winLevel() {
         const int spots = static_cast<int>(m().nrParcari[static_cast<int>(Main::currentLevel)]);
         for (int n = 1; n <= spots; ++n) {
-            for (int tries = 0; m().parkingNumber == n && tries < 5; ++tries) {
-                // The truck is (re)started by the phase handler first, then put in the bay.
-                frames(1);
-                if (m().parkingNumber != n) break;
-                placeOnSpot(n);
-                frames(2);
-            }
-            ASSERT_EQ(m().parkingNumber, n + 1) << "spot " << n << " not taken";
+            parkOn(n);
+            if (::testing::Test::HasFatalFailure()) return;
         }
         frames(1);
         ASSERT_FALSE(m().levelRunning);

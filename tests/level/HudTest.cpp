@@ -23,13 +23,6 @@ protected:
         platform::Clock::advance(ms);
         platform::Tweener::instance().update();
     }
-    // Restarts the truck, puts it on spot n and returns right after the frame that took the spot.
-    void parkOn(int n) {
-        frames(1);
-        placeOnSpot(n);
-        for (int i = 0; i < 3 && m().parkingNumber == n; ++i) frames(1);
-        ASSERT_EQ(m().parkingNumber, n + 1) << "spot " << n << " not taken";
-    }
     static void tapAt(platform::Point p) {
         platform::stage().pointerDown(p.x, p.y);
         platform::stage().pointerUp(p.x, p.y);
