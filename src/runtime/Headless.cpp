@@ -2,6 +2,7 @@
 #include "runtime/Headless.h"
 
 #include <charconv>
+#include <climits>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -63,6 +64,11 @@ int runHeadless(const Options& options, std::ostream& out) {
     }
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) lines.push_back(l);
+    // A folder opens like a file but reads nothing.
+    if (in.bad()) {
+        std::cerr << "haulerbay: cannot read script " << options.script << "\n";
+        return 2;
+    }
 
     platform::Clock::useVirtual(true);
     platform::Clock::reset();
@@ -112,8 +118,10 @@ int runHeadless(const Options& options, std::ostream& out) {
                 else if (w[1] == "move") te.phase = platform::TouchPhase::Move;
                 else if (w[1] == "end") te.phase = platform::TouchPhase::End;
                 else throw ScriptError{"touch takes begin, move or end, not '" + w[1] + "'"};
-                te.touchPointID = static_cast<int>(toInt(w[2], "ID"));
-                if (te.touchPointID == 0) throw ScriptError{"touch ID must not be 0"};
+                long id = toInt(w[2], "ID");
+                if (id == 0 || id < INT_MIN || id > INT_MAX)
+                    throw ScriptError{"touch ID must be a non-zero 32-bit whole number, not '" + w[2] + "'"};
+                te.touchPointID = static_cast<int>(id);
                 te.stageX = toNum(w[3], "X");
                 te.stageY = toNum(w[4], "Y");
                 platform::stage().touch(te);
