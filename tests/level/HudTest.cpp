@@ -86,6 +86,16 @@ TEST_F(HudTest, EveryRunningFrameRefreshesTheTextsAndLifeZeroPlaysOn) {
     EXPECT_EQ(screens(), levelRun());
 }
 
+TEST_F(HudTest, SoundButtonShowsTheSoundSwitchOfTheRunsStart) {
+    EXPECT_EQ(Main::interfata->clip("soundBtn")->currentFrame(), 1);
+    Main::soundOn = false;
+    click("reset");
+    EXPECT_EQ(Main::interfata->clip("soundBtn")->currentFrame(), 2);
+    Main::soundOn = true;
+    click("reset");
+    EXPECT_EQ(Main::interfata->clip("soundBtn")->currentFrame(), 1);
+}
+
 TEST(InstructionTexts, EachLevelHasTheTextsOfItsSpots) {
     const std::string third68 = "Drive to the next parking space ";
     const std::string third7 = "Drive to the next parking space to unload the cars";
