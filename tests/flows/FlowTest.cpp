@@ -33,7 +33,9 @@ protected:
 
     // Runs tests/flows/<name>.script in the headless game with this test's own data directory.
     ScriptRun run(const std::string& name) {
-        const fs::path script = fs::path(HAULERBAY_SOURCE_DIR) / "tests" / "flows" / (name + ".script");
+        return runFile(fs::path(HAULERBAY_SOURCE_DIR) / "tests" / "flows" / (name + ".script"));
+    }
+    ScriptRun runFile(const fs::path& script) {
         const fs::path out = dir_ / "out.jsonl", err = dir_ / "err.txt";
         const std::string cmd = "SDL_AUDIODRIVER=dummy '" + std::string(HAULERBAY_BINARY) + "' --headless --script '" +
                                 script.string() + "' --data-dir '" + (dir_ / "data").string() + "' >'" +
@@ -139,6 +141,29 @@ TEST_F(FlowScript, YesEndsTheGameAtOnce) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     ASSERT_EQ(r.dumps.size(), 1u) << "nothing runs after Yes";
     EXPECT_EQ(r.dumps[0]["screens"], screens({"TitleScreen", "ExitPopup"}));
+}
+
+// The driving of level 1's replay, reached through the menus instead of a level start.
+TEST_F(FlowScript, AWonFirstLevelLeadsToTheGarage) {
+    const fs::path replay = fs::path(HAULERBAY_SOURCE_DIR) / "tests" / "replays" / "level1.script";
+    std::ifstream in(replay);
+    if (!in) GTEST_SKIP() << "no replay of level 1 yet; the in-process flow covers the win";
+    const fs::path script = dir_ / "win.script";
+    std::ofstream out(script);
+    out << "frames 345\nclick playTitle\nclick playInstr\nclick select\nclick playLevelSelect\ndump\n";
+    for (std::string l; std::getline(in, l);)
+        if (l.rfind("level ", 0) != 0 && l.rfind("dump", 0) != 0) out << l << "\n";
+    out << "frames 2\ndump\nclick nextLevel\nframes 1\ndump\n";
+    out.close();
+    auto r = runFile(script);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.dumps.size(), 3u);
+    EXPECT_EQ(r.dumps[0]["screens"], levelRun());
+    EXPECT_EQ(r.dumps[1]["screens"], screens({"Win"}));
+    EXPECT_EQ(r.dumps[1]["currentLevel"], 2);
+    EXPECT_EQ(r.dumps[1]["selectableLevel"], 2);
+    EXPECT_EQ(r.dumps[2]["screens"], screens({"Garage"}));
+    EXPECT_EQ(r.dumps[2]["currentLevel"], 2);
 }
 
 // The won level goes in-process: the rig is put on each spot in turn.
