@@ -218,3 +218,29 @@ TEST(HeadlessAssets, BrokenArtLibraryIsRefusedWithAMessage) {
         EXPECT_TRUE(r.dumps.empty());
     }
 }
+
+// A picture whose header reads but whose pixels do not decode is named on stderr; the game goes on without it.
+TEST(HeadlessAssets, UndecodablePictureIsNamedAndSkipped) {
+    TempDir dir;
+    fs::path assets = dir / "assets";
+    fs::create_directories(assets / "art" / "symbols");
+    fs::create_directories(assets / "png");
+    std::ofstream(assets / "art" / "symbols" / "s.json") << R"({"symbols": {
+      "preloaderScreen": {"children": [{"type": "symbol", "symbol": "Bar", "name": "preloaderBar"}]},
+      "Bar": {"frames": 100, "stopAll": true},
+      "TitleScreen": {"children": [{"type": "image", "src": "broken"}]}
+    }})";
+    // A PNG signature and an IHDR for 8 x 8 pixels, then no image data at all.
+    const unsigned char head[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                  0, 0, 0, 8, 0, 0, 0, 8, 8, 6, 0, 0, 0, 0x6d, 0x88, 0xe2, 0x3c};
+    std::ofstream(assets / "png" / "broken.png", std::ios::binary)
+        << std::string(reinterpret_cast<const char*>(head), sizeof head) << "garbage";
+    std::ofstream(dir / "shot.script") << "frames 345\ndump\nscreenshot shot.png\n";
+    Result r = runScriptFile(dir / "shot.script", dir, {"--assets", assets.string()});
+    EXPECT_EQ(r.signal, 0);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.dumps.size(), 1u);
+    EXPECT_EQ(r.dumps[0]["screens"], json::array({"TitleScreen"}));
+    EXPECT_TRUE(contains(r.err, "broken.png")) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "shot.png"));
+}
