@@ -1,0 +1,834 @@
+// autopilot: drives a level in-process with a path-following controller and writes the replay script.
+//
+// The game runs exactly as `haulerbay --headless` runs a script: the virtual clock, GameHost, the
+// level start of `level N`, and key events delivered between frames. Every key change the
+// controller makes is written down, so the script replays the same drive frame for frame.
+#include <box2d/box2d.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/Main.h"
+#include "physics/MasinaCuRemorca.h"
+#include "physics/PhysicsWorld.h"
+#include "platform/core/Application.h"
+#include "platform/core/Clock.h"
+#include "platform/display/Stage.h"
+#include "platform/tween/Tween.h"
+#include "runtime/Dump.h"
+#include "runtime/GameHost.h"
+#include "runtime/Headless.h"
+#include "runtime/Input.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+constexpr double DEG = PI / 180.0;
+
+// ---- Plane geometry in level pixels (y down, angles clockwise, heading 0 = up) ----
+
+struct V {
+    double x = 0, y = 0;
+};
+V operator+(V a, V b) { return {a.x + b.x, a.y + b.y}; }
+V operator-(V a, V b) { return {a.x - b.x, a.y - b.y}; }
+V operator*(V a, double k) { return {a.x * k, a.y * k}; }
+double dot(V a, V b) { return a.x * b.x + a.y * b.y; }
+double cross(V a, V b) { return a.x * b.y - a.y * b.x; }
+double len(V a) { return std::hypot(a.x, a.y); }
+V unit(V a) {
+    double l = len(a);
+    return l > 1e-9 ? a * (1.0 / l) : V{0, -1};
+}
+// The unit vector of a heading in degrees.
+V heading(double deg) { return {std::sin(deg * DEG), -std::cos(deg * DEG)}; }
+double headingOf(V d) { return std::atan2(d.x, -d.y); }
+double wrap(double a) {
+    while (a > PI) a -= 2 * PI;
+    while (a <= -PI) a += 2 * PI;
+    return a;
+}
+// Clockwise angle from a to b.
+double angleFromTo(V a, V b) { return std::atan2(cross(a, b), dot(a, b)); }
+V px(const b2Vec2& m, double scale) { return {m.x * scale, m.y * scale}; }
+
+// ---- Command line ----
+
+struct Waypoint {
+    V p;
+    bool back = false;  // reached while reversing
+};
+
+struct Args {
+    int level = 0;
+    std::string out;
+    int screenW = 1280, screenH = 720;
+    std::map<int, std::vector<Waypoint>> route;  // waypoints before each spot
+    std::map<int, double> approach;              // straight run onto each spot, px
+    double defaultApproach = 240;
+    double radius = 130;  // corner radius of the route
+    long maxFrames = 6000;
+    bool trace = false;
+};
+
+const char* USAGE =
+    "usage: autopilot LEVEL OUT.script [options]\n"
+    "  --screen WxH        full-screen size, as the game's --screen (default 1280x720)\n"
+    "  --via [N:]X,Y       drive forward through X,Y on the way to spot N\n"
+    "  --back [N:]X,Y      reverse through X,Y on the way to spot N\n"
+    "                      (N defaults to the spot of the previous point, starting at 1)\n"
+    "  --approach [N:]LEN  straight run onto spot N in pixels (default 240)\n"
+    "  --radius R          corner radius of the route in pixels (default 130)\n"
+    "  --max-frames N      give up after N frames (default 6000)\n"
+    "  --trace             print the controller state of every frame on stderr\n"
+    "A spot whose last route point lies in front of it is entered reversing.\n";
+
+bool parseNumber(const std::string& s, double& v) {
+    try {
+        size_t n = 0;
+        v = std::stod(s, &n);
+        return n == s.size() && std::isfinite(v);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool parseInt(const std::string& s, long& v) {
+    double d;
+    if (!parseNumber(s, d) || d != std::floor(d)) return false;
+    v = static_cast<long>(d);
+    return true;
+}
+
+// "[N:]rest" with N a spot number; keeps `spot` when there is no prefix.
+bool splitSpot(const std::string& s, int& spot, std::string& rest) {
+    auto colon = s.find(':');
+    if (colon == std::string::npos) {
+        rest = s;
+        return true;
+    }
+    long n;
+    if (!parseInt(s.substr(0, colon), n) || n < 1 || n > 9) return false;
+    spot = static_cast<int>(n);
+    rest = s.substr(colon + 1);
+    return true;
+}
+
+bool parsePoint(const std::string& s, V& p) {
+    auto comma = s.find(',');
+    return comma != std::string::npos && parseNumber(s.substr(0, comma), p.x) && parseNumber(s.substr(comma + 1), p.y);
+}
+
+std::optional<Args> parseArgs(int argc, char** argv, std::string& error) {
+    Args a;
+    std::vector<std::string> positional;
+    int spot = 1;
+    for (int i = 1; i < argc; ++i) {
+        std::string o = argv[i];
+        auto value = [&](const char* what) -> std::optional<std::string> {
+            if (i + 1 >= argc) {
+                error = o + " needs " + what;
+                return std::nullopt;
+            }
+            return std::string(argv[++i]);
+        };
+        if (o == "--screen") {
+            auto v = value("WxH");
+            if (!v) return std::nullopt;
+            auto x = v->find('x');
+            long w, h;
+            if (x == std::string::npos || !parseInt(v->substr(0, x), w) || !parseInt(v->substr(x + 1), h) || w < 1 ||
+                h < 1 || w > 16384 || h > 16384) {
+                error = "--screen takes WxH, not '" + *v + "'";
+                return std::nullopt;
+            }
+            a.screenW = static_cast<int>(w);
+            a.screenH = static_cast<int>(h);
+        } else if (o == "--via" || o == "--back") {
+            auto v = value("[N:]X,Y");
+            if (!v) return std::nullopt;
+            std::string rest;
+            Waypoint w;
+            w.back = o == "--back";
+            if (!splitSpot(*v, spot, rest) || !parsePoint(rest, w.p)) {
+                error = o + " takes [N:]X,Y, not '" + *v + "'";
+                return std::nullopt;
+            }
+            a.route[spot].push_back(w);
+        } else if (o == "--approach") {
+            auto v = value("[N:]LEN");
+            if (!v) return std::nullopt;
+            int n = 0;
+            std::string rest;
+            double l;
+            if (!splitSpot(*v, n, rest) || !parseNumber(rest, l) || l < 40 || l > 1000) {
+                error = "--approach takes [N:]LEN with LEN from 40 to 1000, not '" + *v + "'";
+                return std::nullopt;
+            }
+            if (n == 0) a.defaultApproach = l;
+            else a.approach[n] = l;
+        } else if (o == "--radius") {
+            auto v = value("R");
+            if (!v) return std::nullopt;
+            if (!parseNumber(*v, a.radius) || a.radius < 20 || a.radius > 600) {
+                error = "--radius takes a length from 20 to 600, not '" + *v + "'";
+                return std::nullopt;
+            }
+        } else if (o == "--max-frames") {
+            auto v = value("N");
+            if (!v) return std::nullopt;
+            if (!parseInt(*v, a.maxFrames) || a.maxFrames < 1) {
+                error = "--max-frames takes a whole number above 0, not '" + *v + "'";
+                return std::nullopt;
+            }
+        } else if (o == "--trace") {
+            a.trace = true;
+        } else if (o.size() > 1 && o[0] == '-' && o[1] == '-') {
+            error = "unknown option " + o;
+            return std::nullopt;
+        } else {
+            positional.push_back(o);
+        }
+    }
+    if (positional.size() != 2) {
+        error = "LEVEL and OUT.script are needed";
+        return std::nullopt;
+    }
+    long level;
+    if (!parseInt(positional[0], level) || level < 1 || level > 15) {
+        error = "LEVEL takes 1 to 15, not '" + positional[0] + "'";
+        return std::nullopt;
+    }
+    a.level = static_cast<int>(level);
+    a.out = positional[1];
+    return a;
+}
+
+// ---- Paths ----
+
+// A polyline with arc lengths. The leg ends at `endS`; the rest is run-out for the look-ahead.
+struct Path {
+    std::vector<V> pts;
+    std::vector<double> s;
+    double endS = 0;
+
+    void add(V p) {
+        if (!pts.empty() && len(p - pts.back()) < 1e-6) return;
+        s.push_back(pts.empty() ? 0 : s.back() + len(p - pts.back()));
+        pts.push_back(p);
+    }
+    double total() const { return s.empty() ? 0 : s.back(); }
+    V at(double t) const {
+        if (pts.size() == 1) return pts[0];
+        t = std::clamp(t, 0.0, total());
+        size_t i = std::upper_bound(s.begin(), s.end(), t) - s.begin();
+        i = std::clamp<size_t>(i, 1, pts.size() - 1);
+        double seg = s[i] - s[i - 1];
+        double k = seg > 0 ? (t - s[i - 1]) / seg : 0;
+        return pts[i - 1] + (pts[i] - pts[i - 1]) * k;
+    }
+    // Arc position of the point of the path nearest to p, searched from `from` up to `window` ahead,
+    // so that progress never jumps back across a loop of the route.
+    double project(V p, double from, double window) const {
+        double best = from, bestD = 1e18;
+        for (size_t i = 1; i < pts.size(); ++i) {
+            if (s[i] < from - 1 || s[i - 1] > from + window) continue;
+            V a = pts[i - 1], d = pts[i] - a;
+            double l2 = dot(d, d);
+            double k = l2 > 0 ? std::clamp(dot(p - a, d) / l2, 0.0, 1.0) : 0;
+            double t = s[i - 1] + k * (s[i] - s[i - 1]);
+            if (t < from) continue;
+            double dist = len(a + d * k - p);
+            if (dist < bestD) {
+                bestD = dist;
+                best = t;
+            }
+        }
+        return best;
+    }
+    // Total turn of the path between t and t + dist, in radians.
+    double turnWithin(double t, double dist) const {
+        double turn = 0;
+        for (size_t i = 1; i + 1 < pts.size(); ++i) {
+            if (s[i] < t || s[i] > t + dist) continue;
+            turn += std::fabs(angleFromTo(pts[i] - pts[i - 1], pts[i + 1] - pts[i]));
+        }
+        return turn;
+    }
+};
+
+// Rounds the corners of a route with arcs of radius r; a corner next to an end of the route may
+// use its whole neighbouring segment, one between two corners half of it.
+Path roundCorners(const std::vector<V>& v, double r, double lastStraight) {
+    Path p;
+    if (v.empty()) return p;
+    p.add(v[0]);
+    for (size_t i = 1; i + 1 < v.size(); ++i) {
+        V a = unit(v[i] - v[i - 1]), b = unit(v[i + 1] - v[i]);
+        double turn = angleFromTo(a, b);
+        if (std::fabs(turn) < 1 * DEG) {
+            p.add(v[i]);
+            continue;
+        }
+        double inLen = len(v[i] - v[i - 1]) * (i == 1 ? 0.95 : 0.5);
+        double outLen = len(v[i + 1] - v[i]);
+        outLen = (i + 2 == v.size()) ? std::max(0.0, outLen - lastStraight) : outLen * 0.5;
+        double t = r * std::tan(std::fabs(turn) / 2);
+        t = std::min({t, inLen, outLen});
+        double rr = t / std::tan(std::fabs(turn) / 2);
+        V p1 = v[i] - a * t;
+        // The centre lies to the side the route turns to.
+        V n = turn > 0 ? V{-a.y, a.x} : V{a.y, -a.x};
+        V c = p1 + n * rr;
+        int steps = std::max(2, static_cast<int>(std::ceil(std::fabs(turn) / (4 * DEG))));
+        V r0 = p1 - c;
+        for (int k = 0; k <= steps; ++k) {
+            double ang = turn * k / steps;
+            double cs = std::cos(ang), sn = std::sin(ang);
+            p.add(c + V{r0.x * cs - r0.y * sn, r0.x * sn + r0.y * cs});
+        }
+    }
+    p.add(v.back());
+    return p;
+}
+
+// ---- The rig as the controller sees it ----
+
+struct Rig {
+    V centre;        // chassis graphic origin, the point the parking check reads
+    V fwd;           // chassis forward
+    V frontAxle, rearAxle;
+    V hitch;
+    V trailerAxle, trailerFwd;
+    double wheelbase = 46, trailerLen = 80;
+    double fold = 0;   // chassis heading minus trailer heading, radians
+    double speed = 0;  // along fwd, px per frame
+    double steer = 0;  // front wheel angle to the chassis, radians, positive right
+    b2Vec2 velocity;   // chassis, m/s
+};
+
+Rig readRig(Main& m) {
+    auto& car = *m.masina;
+    double sc = car.world_scale;
+    Rig r;
+    r.centre = px(car.bodyB->GetPosition(), sc);
+    b2Vec2 f = car.bodyB->GetWorldVector(b2Vec2(0, -1));
+    r.fwd = {f.x, f.y};
+    r.frontAxle = (px(car.leftWheel->GetPosition(), sc) + px(car.rightWheel->GetPosition(), sc)) * 0.5;
+    r.rearAxle = (px(car.leftRearWheel->GetPosition(), sc) + px(car.rightRearWheel->GetPosition(), sc)) * 0.5;
+    r.wheelbase = std::max(10.0, len(r.frontAxle - r.rearAxle));
+    b2Body* trailer = MasinaCuRemorca::remorcaMasina;
+    b2Vec2 tf = trailer->GetWorldVector(b2Vec2(0, -1));
+    r.trailerFwd = {tf.x, tf.y};
+    r.trailerAxle = (px(car.roataRemorcaStMasina->GetPosition(), sc) + px(car.roataRemorcaDrMasina->GetPosition(), sc)) * 0.5;
+    r.hitch = car.carligJoint ? px(car.carligJoint->GetAnchorA(), sc) : r.rearAxle;
+    r.trailerLen = std::max(10.0, len(r.hitch - r.trailerAxle));
+    r.fold = wrap(car.bodyB->GetAngle() - trailer->GetAngle());
+    r.velocity = car.bodyB->GetLinearVelocity();
+    // m/s to px per frame: world_scale px per metre, 30 frames per second.
+    r.speed = dot(V{r.velocity.x, r.velocity.y}, r.fwd) * sc / 30.0;
+    r.steer = 0.5 * (car.leftJoint->GetJointAngle() + car.rightJoint->GetJointAngle());
+    return r;
+}
+
+struct Spot {
+    V p;
+    V d;  // heading to take
+};
+
+std::optional<Spot> spotOf(Main& m, int n) {
+    if (!m.levelGraphics) return std::nullopt;
+    auto s = m.levelGraphics->getChildByName("parcare" + std::to_string(n));
+    if (!s) return std::nullopt;
+    return Spot{{s->x(), s->y()}, heading(s->rotation())};
+}
+
+// ---- Controller ----
+
+struct Keys {
+    bool up = false, down = false, left = false, right = false, space = false;
+};
+
+struct Leg {
+    Path path;
+    bool back = false;
+    bool toSpot = false;  // ends on the spot (the game says when it is reached)
+    double chassisS = 0, refS = 0;
+};
+
+// Tuning, in level pixels and frames.
+constexpr double FORWARD_TOP = 4.2, FORWARD_CORNER = 3.0;
+constexpr double REVERSE_TOP = 1.8, REVERSE_CORNER = 1.3;
+constexpr double CREEP = 0.7;         // last few pixels onto a point
+constexpr double STOP_FRAMES = 8;     // speed allowed per pixel left: v <= s / STOP_FRAMES
+// Reversing steers the trailer: a long look-ahead and a small fold keep the slow steering ahead of it.
+constexpr double LOOKAHEAD = 70, REVERSE_LOOKAHEAD = 150;
+constexpr double FOLD_GAIN = 1.5;      // how hard reversing pulls the fold to its target, per trailer length
+constexpr double MAX_FOLD = 30 * DEG;  // fold target limit when reversing
+constexpr double RUN_OUT = 250;
+
+class Pilot {
+public:
+    Pilot(const Args& a) : args_(a) {}
+
+    // Plans the legs from where the rig stands to spot n.
+    void plan(Main& m, int n, const Rig& rig) {
+        legs_.clear();
+        leg_ = 0;
+        auto spot = spotOf(m, n);
+        if (!spot) return;
+        spot_ = *spot;
+        std::vector<Waypoint> pts = args_.route.count(n) ? args_.route.at(n) : std::vector<Waypoint>{};
+        V last = pts.empty() ? rig.centre : pts.back().p;
+        bool backIn = dot(last - spot_.p, spot_.d) > 0;
+        double la = args_.approach.count(n) ? args_.approach.at(n) : args_.defaultApproach;
+        approach_ = la;
+        V entry = spot_.p + spot_.d * (backIn ? la : -la);
+        // The entry point is left out when the route already comes in along the spot's line.
+        V toLast = last - spot_.p;
+        double along = dot(toLast, spot_.d) * (backIn ? 1 : -1);
+        double across = std::fabs(cross(spot_.d, toLast));
+        if (!(across < 10 && along > la * 0.5)) pts.push_back({entry, backIn});
+        pts.push_back({spot_.p, backIn});
+        buildLegs(rig.centre, pts, backIn ? spot_.d * -1 : spot_.d, la);
+    }
+
+    // Plans a second try: back off along the spot's line, then onto the spot again.
+    void retry(const Rig& rig) {
+        ++retries_;
+        double la = approach_;
+        bool backIn = legs_.empty() ? false : legs_.back().back;
+        V off = spot_.p + spot_.d * (backIn ? la : -la);
+        std::vector<Waypoint> pts{{off, !backIn}, {spot_.p, backIn}};
+        buildLegs(rig.centre, pts, backIn ? spot_.d * -1 : spot_.d, la);
+    }
+
+    int retries() const { return retries_; }
+    bool planned() const { return !legs_.empty(); }
+
+    // The keys for this frame.
+    Keys step(const Rig& rig, std::ostream* trace, int frame) {
+        Keys k;
+        if (legs_.empty()) return k;
+        Leg& L = legs_[leg_];
+        double dir = L.back ? -1 : 1;
+        double w = dir * rig.speed;
+
+        // Where along the leg: the chassis for the stop, the steering point for the look-ahead.
+        L.chassisS = L.path.project(rig.centre, L.chassisS, 120);
+        double rem = L.path.endS - L.chassisS;
+        V ref = L.back ? rig.trailerAxle : rig.rearAxle;
+        L.refS = L.path.project(ref, L.refS, 120);
+
+        // Steering.
+        double steerWanted;
+        if (!L.back) {
+            V target = L.path.at(L.refS + LOOKAHEAD);
+            V to = target - ref;
+            double alpha = angleFromTo(rig.fwd, to);
+            steerWanted = std::atan(2 * rig.wheelbase * std::sin(alpha) / std::max(1.0, len(to)));
+        } else {
+            V target = L.path.at(L.refS + REVERSE_LOOKAHEAD);
+            V to = target - ref;
+            V motion = rig.trailerFwd * -1;
+            double alpha = angleFromTo(motion, to);
+            double curvature = 2 * std::sin(alpha) / std::max(1.0, len(to));
+            double foldWanted = -std::asin(std::clamp(rig.trailerLen * curvature, -std::sin(MAX_FOLD), std::sin(MAX_FOLD)));
+            double t = rig.wheelbase * (std::sin(rig.fold) / rig.trailerLen +
+                                        FOLD_GAIN / rig.trailerLen * (rig.fold - foldWanted));
+            steerWanted = std::atan(t);
+        }
+        const double maxSteer = PI / 6;
+        steerWanted = std::clamp(steerWanted, -maxSteer, maxSteer);
+        // The steering motor closes a tenth of the gap to its target each frame; pick the key whose
+        // target brings the wheels nearest to the wanted angle, and keep the current one when it is close.
+        int best = 0;
+        double bestErr = 1e9;
+        for (int choice : {-1, 0, 1}) {
+            double next = rig.steer + (choice * maxSteer - rig.steer) * 0.1;
+            double err = std::fabs(next - steerWanted);
+            if (choice == lastSteer_) err -= 1.0 * DEG;
+            if (err < bestErr) {
+                bestErr = err;
+                best = choice;
+            }
+        }
+        lastSteer_ = best;
+        k.left = best < 0;
+        k.right = best > 0;
+
+        // Speed.
+        double top = L.back ? REVERSE_TOP : FORWARD_TOP;
+        double corner = L.back ? REVERSE_CORNER : FORWARD_CORNER;
+        if (L.path.turnWithin(L.chassisS - 40, 140) > 15 * DEG) top = std::min(top, corner);
+        double wanted = rem <= 2 ? 0 : std::clamp(rem / STOP_FRAMES, CREEP, top);
+        if (w < -0.2) {
+            k.space = true;  // rolling the wrong way
+        } else if (wanted == 0) {
+            k.space = w > 0.05;
+        } else if (w > wanted + 0.8) {
+            k.space = true;
+        } else if (w < wanted) {
+            (L.back ? k.down : k.up) = true;
+        }
+
+        if (trace)
+            *trace << frame << " leg " << leg_ << (L.back ? " back" : " fwd") << " pos " << rig.centre.x << ","
+                   << rig.centre.y << " hdg " << headingOf(rig.fwd) / DEG << " fold " << rig.fold / DEG
+                   << " v " << rig.speed << " rem " << rem << " steer " << rig.steer / DEG << "->"
+                   << steerWanted / DEG << " keys " << (k.up ? "U" : "") << (k.down ? "D" : "")
+                   << (k.left ? "L" : "") << (k.right ? "R" : "") << (k.space ? "S" : "") << " life "
+                   << MasinaCuRemorca::life << "\n";
+
+        // Leg changes and stops.
+        bool still = std::fabs(rig.speed) < 0.15;
+        if (rem <= 12 && still) {
+            ++stillFrames_;
+        } else {
+            stillFrames_ = 0;
+        }
+        if (!L.toSpot && rem <= 12 && still) {
+            // A turning point: the next leg sets off the other way.
+            if (leg_ + 1 < legs_.size()) ++leg_;
+            stillFrames_ = 0;
+        } else if (L.toSpot && stillFrames_ > 20) {
+            stalled_ = true;  // on the spot's point and still, but the game did not take it
+        }
+        if (still && rem > 12) {
+            if (++stuckFrames_ > 150) stuck_ = true;
+        } else {
+            stuckFrames_ = 0;
+        }
+        return k;
+    }
+
+    bool stalledOnSpot() {
+        if (!stalled_) return false;
+        stalled_ = false;
+        stillFrames_ = 0;
+        return true;
+    }
+    bool stuck() const { return stuck_; }
+
+private:
+    void buildLegs(V from, const std::vector<Waypoint>& pts, V finalDir, double lastStraight) {
+        legs_.clear();
+        leg_ = 0;
+        stillFrames_ = stuckFrames_ = 0;
+        V start = from;
+        size_t i = 0;
+        while (i < pts.size()) {
+            bool back = pts[i].back;
+            std::vector<V> v{start};
+            while (i < pts.size() && pts[i].back == back) v.push_back(pts[i++].p);
+            bool last = i == pts.size();
+            Leg leg;
+            leg.back = back;
+            leg.toSpot = last;
+            leg.path = roundCorners(v, args_.radius, last ? lastStraight * 0.6 : 0);
+            leg.path.endS = leg.path.total();
+            V runDir = last ? finalDir : unit(v.back() - v[v.size() - 2]);
+            leg.path.add(v.back() + runDir * RUN_OUT);
+            legs_.push_back(leg);
+            start = v.back();
+        }
+    }
+
+    const Args& args_;
+    Spot spot_;
+    double approach_ = 0;
+    std::vector<Leg> legs_;
+    size_t leg_ = 0;
+    int lastSteer_ = 0;
+    int stillFrames_ = 0, stuckFrames_ = 0;
+    bool stalled_ = false, stuck_ = false;
+    int retries_ = 0;
+};
+
+// ---- The script being written ----
+
+class ScriptWriter {
+public:
+    void line(const std::string& l) {
+        flush();
+        lines_.push_back(l);
+    }
+    void frame() { ++pending_; }
+    void flush() {
+        if (pending_ > 0) lines_.push_back("frames " + std::to_string(pending_));
+        pending_ = 0;
+    }
+    bool write(const std::string& path) {
+        flush();
+        std::ofstream out(path, std::ios::trunc);
+        for (auto& l : lines_) out << l << "\n";
+        out.close();
+        return static_cast<bool>(out);
+    }
+
+private:
+    std::vector<std::string> lines_;
+    long pending_ = 0;
+};
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string t = (fs::temp_directory_path() / "autopilot-XXXXXX").string();
+        if (mkdtemp(t.data())) path = t;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
+Options gameOptions(const Args& a, const fs::path& dataDir) {
+    Options o;
+    o.headless = true;
+    o.screenW = a.screenW;
+    o.screenH = a.screenH;
+    o.screenGiven = true;
+    o.dataDir = dataDir.string();
+    return o;
+}
+
+// Leaves nothing of a run behind for the next one in this process.
+void clearPlatform() {
+    PhysicsWorld::release();
+    platform::Timers::instance().clear();
+    platform::Tweener::instance().clear();
+    platform::Application::instance().reset();
+    Main::resetKeys();
+    Main::spacePress = false;
+}
+
+void send(ScriptWriter& script, platform::Key key, const char* name, bool down) {
+    if (down) sendKeyDown(key);
+    else sendKeyUp(key);
+    script.line(std::string("key ") + (down ? "down " : "up ") + name);
+}
+
+bool onScreen(Main& m, const std::string& name) {
+    for (auto& c : m.children())
+        if (c->name == name) return true;
+    return false;
+}
+
+struct DriveResult {
+    bool won = false;
+    std::vector<std::string> dumps;
+    std::vector<int> spotFrames;  // frame on which each spot was reached
+    int frames = 0;
+    double life = 0;
+    int retries = 0;
+    std::string why;
+};
+
+DriveResult drive(const Args& args, const std::string& command, ScriptWriter& script) {
+    DriveResult res;
+    TempDir data;
+    if (data.path.empty()) {
+        res.why = "cannot make a temporary data directory";
+        return res;
+    }
+    platform::Clock::useVirtual(true);
+    platform::Clock::reset();
+    GameHost host(gameOptions(args, data.path));
+    std::string err;
+    if (!host.start(err)) {
+        res.why = err;
+        return res;
+    }
+    Main& m = *host.main();
+    if (!startLevel(m, args.level, err)) {
+        res.why = err;
+        return res;
+    }
+    script.line("level " + std::to_string(args.level));
+    script.line("# Driven by the autopilot: " + command);
+    if (!m.masina || !MasinaCuRemorca::remorcaMasina) {
+        res.why = "the level has no truck";
+        return res;
+    }
+
+    Pilot pilot(args);
+    std::ostream* trace = args.trace ? &std::cerr : nullptr;
+    int planned = 0;
+    bool ended = false;
+    long frames = 0;
+    while (frames < args.maxFrames) {
+        Keys k;
+        if (m.levelRunning && m.gamePhase == "parcheazaTir") {
+            Rig rig = readRig(m);
+            if (planned != m.parkingNumber) {
+                pilot.plan(m, m.parkingNumber, rig);
+                planned = m.parkingNumber;
+                if (!pilot.planned()) {
+                    res.why = "level has no spot " + std::to_string(m.parkingNumber);
+                    break;
+                }
+            }
+            if (pilot.stalledOnSpot()) {
+                if (pilot.retries() >= 3) {
+                    res.why = "spot " + std::to_string(m.parkingNumber) + " not taken after 3 tries";
+                    break;
+                }
+                std::cerr << "autopilot: spot " << m.parkingNumber << " missed at frame " << host.frames()
+                          << ", backing off for another try\n";
+                pilot.retry(rig);
+            }
+            if (pilot.stuck()) {
+                res.why = "stuck at " + std::to_string(static_cast<int>(rig.centre.x)) + "," +
+                          std::to_string(static_cast<int>(rig.centre.y)) + " on the way to spot " +
+                          std::to_string(m.parkingNumber) + " (add route points)";
+                break;
+            }
+            k = pilot.step(rig, trace, host.frames() + 1);
+        }
+        // Deliver the changes against the game's own flags: a parking clears them behind our back.
+        struct {
+            platform::Key key;
+            const char* name;
+            bool want;
+            bool have;
+        } table[] = {{platform::Key::Up, "Up", k.up, Main::isUp},
+                     {platform::Key::Down, "Down", k.down, Main::isDown},
+                     {platform::Key::Left, "Left", k.left, Main::isLeft},
+                     {platform::Key::Right, "Right", k.right, Main::isRight},
+                     {platform::Key::Space, "Space", k.space, Main::spacePress}};
+        if (m.levelRunning)
+            for (auto& e : table)
+                if (e.want != e.have) send(script, e.key, e.name, e.want);
+
+        int spotBefore = m.parkingNumber;
+        platform::Clock::advance(1000.0 / 30.0);
+        host.frame();
+        script.frame();
+        ++frames;
+
+        if (m.levelRunning && m.parkingNumber != spotBefore) {
+            res.spotFrames.push_back(host.frames());
+            script.line("# spot " + std::to_string(spotBefore) + " reached");
+            script.line("dump");
+            res.dumps.push_back(dumpJson(m, host.frames()));
+        }
+        if (!m.levelRunning) {
+            ended = true;
+            break;
+        }
+    }
+    res.frames = host.frames();
+    res.retries = pilot.retries();
+    if (!ended) {
+        if (res.why.empty()) res.why = "no result after " + std::to_string(args.maxFrames) + " frames";
+        return res;
+    }
+    // The result screen is up; two more frames and the final state.
+    for (int i = 0; i < 2; ++i) {
+        platform::Clock::advance(1000.0 / 30.0);
+        host.frame();
+        script.frame();
+    }
+    script.line("dump");
+    res.dumps.push_back(dumpJson(m, host.frames()));
+    res.frames = host.frames();
+    res.life = MasinaCuRemorca::life;
+    res.won = onScreen(m, "Win") || onScreen(m, "Congratulations");
+    if (!res.won) res.why = "the level ended without a win (life " + std::to_string(MasinaCuRemorca::life) + ")";
+    return res;
+}
+
+// Runs the written script through the headless runner and compares its dumps with the drive's.
+bool verify(const Args& args, const std::vector<std::string>& expected, std::string& why) {
+    TempDir data;
+    if (data.path.empty()) {
+        why = "cannot make a temporary data directory";
+        return false;
+    }
+    Options o = gameOptions(args, data.path);
+    o.script = args.out;
+    std::ostringstream out;
+    int rc = runHeadless(o, out);
+    if (rc != 0) {
+        why = "the headless run of " + args.out + " exited with " + std::to_string(rc);
+        return false;
+    }
+    std::vector<std::string> got;
+    std::istringstream in(out.str());
+    for (std::string l; std::getline(in, l);) got.push_back(l);
+    if (got.size() != expected.size()) {
+        why = "the replay printed " + std::to_string(got.size()) + " dumps, the drive " +
+              std::to_string(expected.size());
+        return false;
+    }
+    for (size_t i = 0; i < got.size(); ++i) {
+        auto a = nlohmann::json::parse(got[i], nullptr, false);
+        auto b = nlohmann::json::parse(expected[i], nullptr, false);
+        if (a.is_discarded() || a != b) {
+            why = "dump " + std::to_string(i + 1) + " of the replay differs from the drive";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    auto args = parseArgs(argc, argv, error);
+    if (!args) {
+        std::fprintf(stderr, "autopilot: %s\n%s", error.c_str(), USAGE);
+        return 2;
+    }
+    fs::path dir = fs::path(args->out).parent_path();
+    std::error_code ec;
+    if (!dir.empty() && !fs::is_directory(dir, ec)) {
+        std::fprintf(stderr, "autopilot: no directory %s for the script\n", dir.string().c_str());
+        return 2;
+    }
+    // The command goes into the script, so the replay can be driven again after a change to the game.
+    std::string command = "autopilot";
+    for (int i = 1; i < argc; ++i) command += std::string(" ") + argv[i];
+    ScriptWriter script;
+    DriveResult res;
+    try {
+        res = drive(*args, command, script);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "autopilot: %s\n", e.what());
+        return 1;
+    }
+    if (!res.won) {
+        std::fprintf(stderr, "autopilot: level %d: %s (frame %d)\n", args->level, res.why.c_str(), res.frames);
+        return 1;
+    }
+    if (!script.write(args->out)) {
+        std::fprintf(stderr, "autopilot: cannot write %s\n", args->out.c_str());
+        return 1;
+    }
+    clearPlatform();
+    std::string why;
+    if (!verify(*args, res.dumps, why)) {
+        std::fprintf(stderr, "autopilot: %s\n", why.c_str());
+        return 1;
+    }
+    std::printf("level %d: won in %d frames, spots at frames", args->level, res.frames);
+    for (int f : res.spotFrames) std::printf(" %d", f);
+    std::printf(", life %.0f, %d retries; %s replays the same\n", res.life, res.retries, args->out.c_str());
+    return 0;
+}
