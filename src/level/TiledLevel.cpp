@@ -307,7 +307,14 @@ LevelDesign parse(const std::string& jsonText, const std::string& source) {
     d.height = static_cast<int>(std::lround(ph));
     if (!j.contains("layers") || !j["layers"].is_array()) w.fail("the map has no 'layers' list");
     for (const auto& l : j["layers"]) readLayer(d, l, 0, 0, source);
-    if (!d.marker("pozitieMasina")) w.fail("no 'pozitieMasina' marker (the truck's start)");
+    const LevelMarker* start = d.marker("pozitieMasina");
+    if (!start) w.fail("no 'pozitieMasina' marker (the truck's start)");
+    // The truck's parts are placed at whole pixels, truncated, from the chassis as the physics stores
+    // it in floats. A start off the 30 px grid (one metre) comes back a hair below its pixel, every
+    // part lands a pixel to one side, and the rig pulls to that side when driven straight.
+    if (std::fmod(start->x, 30.0) != 0 || std::fmod(start->y, 30.0) != 0)
+        w.fail("'pozitieMasina' must stand on the 30 px grid (x and y multiples of 30), not at (" +
+               std::to_string(start->x) + ", " + std::to_string(start->y) + ")");
     return d;
 }
 

@@ -10,7 +10,7 @@ using nlohmann::json;
 
 namespace {
 
-json start() { return {{"id", 1}, {"name", "pozitieMasina"}, {"point", true}, {"x", 100}, {"y", 200}}; }
+json start() { return {{"id", 1}, {"name", "pozitieMasina"}, {"point", true}, {"x", 120}, {"y", 210}}; }
 
 json layer(const std::string& name, json objects) {
     return {{"type", "objectgroup"}, {"name", name}, {"objects", std::move(objects)}};
@@ -104,6 +104,9 @@ TEST(TiledLevel, MalformedMapsAreRefusedWithAClearMessage) {
         {withMarkers(json::array(), json::array({{{"id", 12}, {"name", "parcare 1"}, {"point", true}, {"x", 0}, {"y", 0}}})),
          "unknown marker name 'parcare 1'"},
         {withMarkers(json::array(), json::array({dupStart})), "'pozitieMasina' appears twice"},
+        {mapText(json::array({layer("markers", json::array({{{"id", 15}, {"name", "pozitieMasina"}, {"point", true},
+                                                              {"x", 230}, {"y", 210}}}))})),
+         "30 px grid"},
         {withMarkers(json::array({layer("paint", json::array({{{"id", 13}, {"type", "glitter"}, {"x", 0}, {"y", 0},
                                                                 {"width", 5}, {"height", 5}}}))})),
          "paint type 'glitter'"},
