@@ -30,17 +30,21 @@ double peakRssMiB() {
     return u.ru_maxrss / 1024.0;
 }
 
+// Starts a game on a fresh virtual clock; false (with the benchmark marked failed) when it cannot.
+bool startGame(GameHost& host, benchmark::State& state) {
+    std::string err;
+    if (host.start(err)) return true;
+    state.SkipWithError(err.c_str());
+    return false;
+}
+
 // From an empty process state to the title screen: art loading, the timed preloader, the start frame.
 void BM_StartupToTitle(benchmark::State& state) {
     for (auto _ : state) {
         platform::Clock::useVirtual(true);
         platform::Clock::reset();
         GameHost host(benchOptions());
-        std::string err;
-        if (!host.start(err)) {
-            state.SkipWithError(err.c_str());
-            return;
-        }
+        if (!startGame(host, state)) return;
         for (int i = 0; i < 345; ++i) frame(host);
         benchmark::DoNotOptimize(host.main()->getChildByName("TitleScreen"));
     }
@@ -54,11 +58,7 @@ void BM_LevelFrame(benchmark::State& state) {
     platform::Clock::useVirtual(true);
     platform::Clock::reset();
     GameHost host(benchOptions());
-    std::string err;
-    if (!host.start(err)) {
-        state.SkipWithError(err.c_str());
-        return;
-    }
+    if (!startGame(host, state)) return;
     // Let the art finish decoding first: that belongs to start-up, not to a level frame.
     auto& lib = platform::SymbolLibrary::instance();
     while (lib.bytesLoaded() < lib.bytesTotal()) frame(host);
