@@ -1,11 +1,8 @@
 // The screen flow end to end: headless scripts of clicks, frames and keys checked through their dumps, and a won level in-process.
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "../support/RunGame.h"
 #include "FlowFixture.h"
 #include "app/ProgressStore.h"
 #include "platform/store/KeyValueStore.h"
@@ -15,45 +12,21 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct ScriptRun {
-    int exitCode = -1;
-    std::vector<json> dumps;
-    std::string err;
-};
-
 class FlowScript : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("hbg-flow-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "data");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { fs::create_directories(dir_ / "data"); }
 
     // Runs tests/flows/<name>.script in the headless game with this test's own data directory.
-    ScriptRun run(const std::string& name) {
-        return runFile(fs::path(HAULERBAY_SOURCE_DIR) / "tests" / "flows" / (name + ".script"));
-    }
-    ScriptRun runFile(const fs::path& script) {
-        const fs::path out = dir_ / "out.jsonl", err = dir_ / "err.txt";
-        const std::string cmd = "SDL_AUDIODRIVER=dummy '" + std::string(HAULERBAY_BINARY) + "' --headless --script '" +
-                                script.string() + "' --data-dir '" + (dir_ / "data").string() + "' >'" +
-                                out.string() + "' 2>'" + err.string() + "'";
-        ScriptRun r;
-        int status = std::system(cmd.c_str());
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::ifstream in(out);
-        for (std::string l; std::getline(in, l);) r.dumps.push_back(json::parse(l));
-        std::ostringstream e;
-        e << std::ifstream(err).rdbuf();
-        r.err = e.str();
+    rungame::Result run(const std::string& name) { return runFile(rungame::testScript("flows/" + name + ".script")); }
+    rungame::Result runFile(const fs::path& script) {
+        rungame::Result r = rungame::runScriptFile(script, dir_);
+        for (const auto& l : r.strayLines()) ADD_FAILURE() << "not a dump: " << l;
         return r;
     }
     static json screens(std::initializer_list<const char*> s) { return json(std::vector<std::string>(s.begin(), s.end())); }
     static json levelRun() { return screens({"levelContainer", "Interfata", "ScreenControl"}); }
 
-    fs::path dir_;
+    rungame::TempDir dir_;
 };
 
 TEST_F(FlowScript, MenusLeadFromTheTitleIntoLevelOne) {
@@ -145,7 +118,7 @@ TEST_F(FlowScript, YesEndsTheGameAtOnce) {
 
 // The driving of level 1's replay, reached through the menus instead of a level start.
 TEST_F(FlowScript, AWonFirstLevelLeadsToTheGarage) {
-    const fs::path replay = fs::path(HAULERBAY_SOURCE_DIR) / "tests" / "replays" / "level1.script";
+    const fs::path replay = rungame::testScript("replays/level1.script");
     std::ifstream in(replay);
     if (!in) GTEST_SKIP() << "no replay of level 1 yet; the in-process flow covers the win";
     const fs::path script = dir_ / "win.script";

@@ -1,20 +1,14 @@
 // The shipped replays: each drives its level through the headless binary onto every spot and wins.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "../support/RunGame.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -22,47 +16,6 @@ using nlohmann::json;
 namespace {
 
 const fs::path SOURCE = HAULERBAY_SOURCE_DIR;
-
-struct GameRun {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-// Runs the game binary with these arguments, no shell in between; stdout comes back through a pipe,
-// stderr through a file beside the data directory so that neither can fill up and stall the game.
-GameRun runGame(const std::vector<std::string>& args, const fs::path& errFile) {
-    GameRun r;
-    int outPipe[2];
-    if (pipe(outPipe) != 0) return r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&fa, outPipe[0]);
-    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all{HAULERBAY_BINARY};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(outPipe[1]);
-    if (rc != 0) {
-        close(outPipe[0]);
-        r.err = "cannot start " + all[0];
-        return r;
-    }
-    char buf[4096];
-    for (ssize_t n; (n = read(outPipe[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<size_t>(n));
-    close(outPipe[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::ifstream err(errFile);
-    r.err.assign(std::istreambuf_iterator<char>(err), {});
-    return r;
-}
 
 struct Spot {
     double x, y, rotation;
@@ -92,13 +45,8 @@ double angleGap(double a, double b) {
 
 class Replay : public ::testing::TestWithParam<int> {
 protected:
-    void SetUp() override {
-        data_ = fs::temp_directory_path() / ("hbg-replay-" + std::to_string(::getpid()) + "-" + std::to_string(GetParam()));
-        fs::remove_all(data_);
-        fs::create_directories(data_ / "store");
-    }
-    void TearDown() override { fs::remove_all(data_); }
-    fs::path data_;
+    void SetUp() override { fs::create_directories(dir_ / "data"); }
+    rungame::TempDir dir_;
 };
 
 TEST_P(Replay, ParksOnEverySpotInTurnAndWins) {
@@ -113,17 +61,11 @@ TEST_P(Replay, ParksOnEverySpotInTurnAndWins) {
     const auto spots = spotsOf(level);
     ASSERT_GE(spots.size(), 2u);
 
-    GameRun run = runGame({"--headless", "--script", script.string(), "--data-dir", (data_ / "store").string()},
-                      data_ / "stderr.txt");
+    rungame::Result run = rungame::runScriptFile(script, dir_);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-
-    std::vector<json> dumps;
-    std::istringstream lines(run.out);
-    for (std::string l; std::getline(lines, l);) {
-        json d = json::parse(l, nullptr, false);
-        ASSERT_FALSE(d.is_discarded()) << "not a dump: " << l;
-        dumps.push_back(d);
-    }
+    const auto stray = run.strayLines();
+    ASSERT_TRUE(stray.empty()) << "not a dump: " << stray.front();
+    const std::vector<json>& dumps = run.dumps;
     // One dump after each parking, one on the result screen.
     ASSERT_EQ(dumps.size(), spots.size() + 1);
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "RunGame.h"
+#include "../support/RunGame.h"
 
 using namespace rungame;
 using nlohmann::json;

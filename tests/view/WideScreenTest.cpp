@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../runtime/RunGame.h"
+#include "../support/RunGame.h"
 #include "app/Main.h"
 #include "physics/MasinaCuRemorca.h"
 #include "platform/core/Clock.h"
