@@ -1,8 +1,9 @@
 // autopilot: drives a level in-process with a path-following controller and writes the replay script.
 //
 // The game runs exactly as `haulerbay --headless` runs a script: the virtual clock, GameHost, the
-// level start of `level N`, and key events delivered between frames. Every key change the
-// controller makes is written down, so the script replays the same drive frame for frame.
+// level start of `level N`, and key or touch events delivered between frames. Every key change or
+// touch the controller makes is written down, so the script replays the same drive frame for frame.
+// With --touch it drives the on-screen panel instead of the keys.
 #include <box2d/box2d.h>
 #include <stdlib.h>
 
@@ -21,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/Main.h"
+#include "input/ScreenControl.h"
 #include "physics/MasinaCuRemorca.h"
 #include "physics/PhysicsWorld.h"
 #include "platform/core/Application.h"
@@ -83,6 +85,8 @@ struct Args {
     double radius = 130;  // corner radius of the route
     long maxFrames = 6000;
     bool trace = false;
+    bool touch = false;  // drive with the on-screen wheel and pedals instead of keys
+    int spots = 0;       // stop once this many spots are taken; 0 = drive the level to its end
 };
 
 const char* USAGE =
@@ -94,6 +98,8 @@ const char* USAGE =
     "  --approach [N:]LEN  straight run onto spot N in pixels (default 240)\n"
     "  --radius R          corner radius of the route in pixels (default 130)\n"
     "  --max-frames N      give up after N frames (default 6000)\n"
+    "  --touch             drive with touches on the wheel, the pedals and the switch, no keys\n"
+    "  --spots N           stop after N spots, let go of everything and dump (default: the whole level)\n"
     "  --trace             print the controller state of every frame on stderr\n"
     "A spot whose last route point lies in front of it is entered reversing.\n";
 
@@ -197,6 +203,17 @@ std::optional<Args> parseArgs(int argc, char** argv, std::string& error) {
             }
         } else if (o == "--trace") {
             a.trace = true;
+        } else if (o == "--touch") {
+            a.touch = true;
+        } else if (o == "--spots") {
+            auto v = value("N");
+            if (!v) return std::nullopt;
+            long n;
+            if (!parseInt(*v, n) || n < 1 || n > 9) {
+                error = "--spots takes 1 to 9, not '" + *v + "'";
+                return std::nullopt;
+            }
+            a.spots = static_cast<int>(n);
         } else if (o.size() > 1 && o[0] == '-' && o[1] == '-') {
             error = "unknown option " + o;
             return std::nullopt;
@@ -361,6 +378,10 @@ std::optional<Spot> spotOf(Main& m, int n) {
 
 struct Keys {
     bool up = false, down = false, left = false, right = false, space = false;
+    // What the keys approximate: the wanted front wheel angle (radians, positive right) and the leg's direction.
+    bool steering = false;
+    double steer = 0;
+    bool back = false;
 };
 
 struct Leg {
@@ -470,6 +491,9 @@ public:
         lastSteer_ = best;
         k.left = best < 0;
         k.right = best > 0;
+        k.steering = true;
+        k.steer = steerWanted;
+        k.back = L.back;
 
         // Speed.
         double top = L.back ? REVERSE_TOP : FORWARD_TOP;
@@ -623,6 +647,275 @@ void send(ScriptWriter& script, platform::Key key, const char* name, bool down) 
     script.line(std::string("key ") + (down ? "down " : "up ") + name);
 }
 
+// ---- Touch mode: fingers on the on-screen panel ----
+
+// One finger per control, so each keeps its own identifier for as long as it is held.
+constexpr int ACC_FINGER = 1, WHEEL_FINGER = 2, BRAKE_FINGER = 3, SWITCH_FINGER = 4;
+constexpr double WHEEL_REACH = 0.6;    // radius of the circling finger, share of the wheel's half size
+constexpr double WHEEL_RATE = 45;      // most the wheel turns in a frame, degrees
+constexpr double FINGER_STEP = 120;    // most the finger circles in a frame, degrees; the wheel drops 160
+constexpr double WHEEL_MAX = 600;      // wheel angle limit aimed at, degrees; the wheel stops short of 620
+constexpr double STEER_REQUEST = 0.6;  // steering request limit, radians (wheel degrees / 1000)
+// The steering motors close a tenth of the gap to the request each frame, so the request leads the
+// wanted wheel angle by this many times the gap that is left.
+constexpr double STEER_LEAD = 4;
+constexpr long SETTLE_FRAMES = 60;  // frames allowed for the wheel to return after the fingers lift
+
+// The wheel as ScreenControl turns it, fed with the same touches: the controller knows what a finger
+// move will do, and every frame the model is checked against the request the game wrote.
+struct WheelModel {
+    bool dragging = false;
+    double tx = 0, ty = 0;  // finger relative to the wheel's centre, stage pixels
+    double oldRot = 0, accr = 0, angle = 0, time = 0;
+
+    static double fastDegrees(double y, double x) { return ScreenControl::arctan2(y, x) * 180 / M_PI; }
+    void begin(double x, double y) {
+        dragging = true;
+        tx = x;
+        ty = y;
+        oldRot = fastDegrees(ty, tx);
+    }
+    void move(double x, double y) {
+        tx = x;
+        ty = y;
+    }
+    void end() { dragging = false; }
+    void frame() {
+        if (dragging) {
+            time = 0;
+            double rot = fastDegrees(ty, tx);
+            double d = rot - oldRot;
+            if (d > -160 && d < 160) accr = (d + accr) * 0.5;
+            oldRot = rot;
+            double step = std::fmod(accr + 360, 360);
+            if (step >= 180) step -= 360;
+            double next = angle + step;
+            if (next > -620 && next < 620) angle = next;
+        } else if (time == 5) {
+            if (angle < 0) {
+                angle += 20;
+                if (angle + 20 > 0) angle = 0;
+                else angle += 20;
+            }
+            if (angle > 0) {
+                if (angle - 20 < 0) angle = 0;
+                else angle -= 20;
+            }
+        } else {
+            time += 1;
+        }
+    }
+    double request() const { return angle * 0.001; }
+};
+
+// The true direction, in radians, whose fast angle (as the wheel measures it) is `deg` degrees.
+double directionFor(double deg) {
+    double target = deg * M_PI / 180;
+    // The fast angle is within 0.071 rad of the true one and grows with it.
+    double lo = target - 0.1, hi = target + 0.1;
+    for (int i = 0; i < 60; ++i) {
+        double mid = 0.5 * (lo + hi);
+        if (wrap(ScreenControl::arctan2(std::sin(mid), std::cos(mid)) - target) < 0) lo = mid;
+        else hi = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+std::shared_ptr<platform::Clip> panelOf(Main& m) {
+    for (auto& c : m.children())
+        if (c->name == "ScreenControl") return std::dynamic_pointer_cast<platform::Clip>(c);
+    return nullptr;
+}
+
+// Drives the truck through the on-screen panel: the accelerator and the brake each held by a finger,
+// the switch tapped to change direction, and a finger circling the wheel to the request wanted.
+class TouchPanel {
+public:
+    // Finds the controls on the live panel, in stage coordinates after its start moved them.
+    bool locate(Main& m, std::string& why) {
+        auto art = panelOf(m);
+        if (!art) {
+            why = "the level shows no ScreenControl";
+            return false;
+        }
+        auto wheel = art->clip("RotaryDial"), acc = art->clip("accPedal"), brake = art->clip("backPedal"),
+             sw = art->clip("switchBtn");
+        if (!wheel || !acc || !brake || !sw) {
+            why = "ScreenControl lacks one of RotaryDial, accPedal, backPedal and switchBtn";
+            return false;
+        }
+        // The wheel turns about its origin, the point ScreenControl measures the finger from.
+        platform::Point c = art->localToGlobal({wheel->x(), wheel->y()});
+        centre_ = {c.x, c.y};
+        platform::Rect wb = wheel->getBounds(nullptr);
+        reach_ = WHEEL_REACH * 0.5 * std::min(wb.width, wb.height);
+        auto middle = [](const platform::Clip& k) {
+            platform::Rect r = k.localBounds();
+            platform::Point p = k.localToGlobal({r.x + r.width / 2, r.y + r.height / 2});
+            return V{p.x, p.y};
+        };
+        acc_ = middle(*acc);
+        brake_ = middle(*brake);
+        switch_ = middle(*sw);
+        start_ = centre_ + V{reach_, 0};
+        // Each finger must land on its own control only: a touch inside two boxes works both.
+        struct {
+            const char* what;
+            V p;
+            const platform::Clip* own;
+        } checks[] = {{"wheel", start_, wheel.get()},
+                      {"accelerator", acc_, acc.get()},
+                      {"brake", brake_, brake.get()},
+                      {"switch", switch_, sw.get()}};
+        for (auto& ck : checks)
+            for (const platform::Clip* k : {wheel.get(), acc.get(), brake.get(), sw.get()})
+                if (k->hitTestPoint(ck.p.x, ck.p.y) != (k == ck.own)) {
+                    why = std::string("a touch on the ") + ck.what + " at " + coords(ck.p) + " would " +
+                          (k == ck.own ? "miss it" : "also hit " + k->name);
+                    return false;
+                }
+        art_ = art;
+        located_ = true;
+        return true;
+    }
+    bool located() const { return located_; }
+
+    std::string describe() const {
+        return "wheel centre " + coords(centre_) + " (finger " + fixed(reach_) + " px out), accelerator " +
+               coords(acc_) + ", brake " + coords(brake_) + ", switch " + coords(switch_);
+    }
+
+    // Fingers for this frame: the pedals as the keys would be, the wheel toward the wanted request.
+    bool apply(const Keys& k, const Rig* rig, ScriptWriter& script, std::string& why) {
+        if (!wheelDown_) {
+            wheelAt_ = touch(script, "begin", WHEEL_FINGER, start_);
+            wheelDown_ = true;
+            wheel_.begin(wheelAt_.x - centre_.x, wheelAt_.y - centre_.y);
+        }
+        if (k.steering && rig) steerToward(k.steer, rig->steer, script);
+
+        bool wantAcc = k.up || k.down;
+        bool forward = !k.back;
+        if (wantAcc && Main::directionPedal != forward) {
+            // The pedal picks its direction when pressed: let go, flip the switch, press again.
+            if (accDown_) lift(script, ACC_FINGER, acc_, accDown_);
+            touch(script, "begin", SWITCH_FINGER, switch_);
+            touch(script, "end", SWITCH_FINGER, switch_);
+            if (Main::directionPedal != forward) {
+                why = "the switch did not change the direction";
+                return false;
+            }
+        }
+        // A parking clears the pedal's flag while its finger stays down; press it again.
+        bool accWorking = accDown_ && (Main::isUp || Main::isDown);
+        if (accDown_ && (!wantAcc || !accWorking)) lift(script, ACC_FINGER, acc_, accDown_);
+        if (wantAcc && !accDown_) {
+            press(script, ACC_FINGER, acc_, accDown_);
+            if (!(forward ? Main::isUp : Main::isDown)) {
+                why = "the accelerator at " + coords(acc_) + " did not respond";
+                return false;
+            }
+        }
+        bool brakeWorking = brakeDown_ && Main::spacePress;
+        if (brakeDown_ && (!k.space || !brakeWorking)) lift(script, BRAKE_FINGER, brake_, brakeDown_);
+        if (k.space && !brakeDown_) {
+            press(script, BRAKE_FINGER, brake_, brakeDown_);
+            if (!Main::spacePress) {
+                why = "the brake at " + coords(brake_) + " did not respond";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Every finger off the panel.
+    void releaseAll(ScriptWriter& script) {
+        if (wheelDown_) {
+            touch(script, "end", WHEEL_FINGER, wheelAt_);
+            wheelDown_ = false;
+            wheel_.end();
+        }
+        if (accDown_) lift(script, ACC_FINGER, acc_, accDown_);
+        if (brakeDown_) lift(script, BRAKE_FINGER, brake_, brakeDown_);
+    }
+
+    // After each game frame: the model turns as the wheel did, and must agree with the game's request.
+    bool frameDone(std::string& why) {
+        if (!located_ || gone_) return true;
+        // The panel that left the stage with the level's end writes nothing more.
+        auto art = art_.lock();
+        if (!art || !art->onStage()) {
+            gone_ = true;
+            return true;
+        }
+        wheel_.frame();
+        if (Main::steeringWheel != wheel_.request()) {
+            why = "the wheel asks " + std::to_string(Main::steeringWheel) + " where its model asks " +
+                  std::to_string(wheel_.request());
+            return false;
+        }
+        return true;
+    }
+    bool wheelAtRest() const { return !wheel_.dragging && wheel_.angle == 0; }
+    double wheelAngle() const { return wheel_.angle; }
+
+private:
+    static std::string fixed(double v) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.2f", v);
+        return buf;
+    }
+    static std::string coords(V p) { return "(" + fixed(p.x) + ", " + fixed(p.y) + ")"; }
+
+    // Sends a touch as the script will replay it: the coordinates as written, read back.
+    V touch(ScriptWriter& script, const char* phase, int id, V p) {
+        std::string xs = fixed(p.x), ys = fixed(p.y);
+        platform::TouchEvent te;
+        te.phase = phase[0] == 'b' ? platform::TouchPhase::Begin
+                   : phase[0] == 'm' ? platform::TouchPhase::Move
+                                     : platform::TouchPhase::End;
+        te.touchPointID = id;
+        te.stageX = std::stod(xs);
+        te.stageY = std::stod(ys);
+        platform::stage().touch(te);
+        script.line(std::string("touch ") + phase + " " + std::to_string(id) + " " + xs + " " + ys);
+        return {te.stageX, te.stageY};
+    }
+    void press(ScriptWriter& script, int id, V p, bool& down) {
+        touch(script, "begin", id, p);
+        down = true;
+    }
+    void lift(ScriptWriter& script, int id, V p, bool& down) {
+        touch(script, "end", id, p);
+        down = false;
+    }
+
+    // Circles the wheel finger so that the wheel heads for the request that brings the front wheels to
+    // `wanted`, at most WHEEL_RATE a frame; the smoothing halves each finger step with the last one.
+    void steerToward(double wanted, double steer, ScriptWriter& script) {
+        double request = std::clamp(wanted + STEER_LEAD * (wanted - steer), -STEER_REQUEST, STEER_REQUEST);
+        double target = std::clamp(request * 1000, -WHEEL_MAX, WHEEL_MAX);
+        double step = std::clamp(target - wheel_.angle, -WHEEL_RATE, WHEEL_RATE);
+        double d = std::clamp(2 * step - wheel_.accr, -FINGER_STEP, FINGER_STEP);
+        double deg = wheel_.oldRot + d;
+        if (deg > 180) deg -= 360;
+        if (deg <= -180) deg += 360;
+        double a = directionFor(deg);
+        V p = centre_ + V{reach_ * std::cos(a), reach_ * std::sin(a)};
+        if (fixed(p.x) == fixed(wheelAt_.x) && fixed(p.y) == fixed(wheelAt_.y)) return;
+        wheelAt_ = touch(script, "move", WHEEL_FINGER, p);
+        wheel_.move(wheelAt_.x - centre_.x, wheelAt_.y - centre_.y);
+    }
+
+    std::weak_ptr<platform::Clip> art_;
+    bool located_ = false, gone_ = false;
+    V centre_, start_, acc_, brake_, switch_;
+    double reach_ = 0;
+    V wheelAt_;
+    bool wheelDown_ = false, accDown_ = false, brakeDown_ = false;
+    WheelModel wheel_;
+};
+
 bool onScreen(Main& m, const std::string& name) {
     for (auto& c : m.children())
         if (c->name == name) return true;
@@ -631,6 +924,7 @@ bool onScreen(Main& m, const std::string& name) {
 
 struct DriveResult {
     bool won = false;
+    bool stopped = false;  // took the spots that --spots asked for
     std::vector<std::string> dumps;
     std::vector<int> spotFrames;  // frame on which each spot was reached
     int frames = 0;
@@ -638,6 +932,22 @@ struct DriveResult {
     int retries = 0;
     std::string why;
 };
+
+// Delivers key changes against the game's own flags: a parking clears them behind our back.
+void deliverKeys(const Keys& k, ScriptWriter& script) {
+    struct {
+        platform::Key key;
+        const char* name;
+        bool want;
+        bool have;
+    } table[] = {{platform::Key::Up, "Up", k.up, Main::isUp},
+                 {platform::Key::Down, "Down", k.down, Main::isDown},
+                 {platform::Key::Left, "Left", k.left, Main::isLeft},
+                 {platform::Key::Right, "Right", k.right, Main::isRight},
+                 {platform::Key::Space, "Space", k.space, Main::spacePress}};
+    for (auto& e : table)
+        if (e.want != e.have) send(script, e.key, e.name, e.want);
+}
 
 DriveResult drive(const Args& args, const std::string& command, ScriptWriter& script) {
     DriveResult res;
@@ -659,6 +969,9 @@ DriveResult drive(const Args& args, const std::string& command, ScriptWriter& sc
         res.why = err;
         return res;
     }
+    if (args.touch)
+        script.line("# Touch replay of level " + std::to_string(args.level) +
+                    ": the on-screen wheel, pedals and switch only, no keys.");
     script.line("level " + std::to_string(args.level));
     script.line("# Driven by the autopilot: " + command);
     if (!m.masina || !MasinaCuRemorca::remorcaMasina) {
@@ -667,16 +980,24 @@ DriveResult drive(const Args& args, const std::string& command, ScriptWriter& sc
     }
 
     Pilot pilot(args);
+    TouchPanel panel;
     std::ostream* trace = args.trace ? &std::cerr : nullptr;
     int planned = 0;
     bool ended = false;
     long frames = 0;
+    auto runFrame = [&] {
+        platform::Clock::advance(1000.0 / 30.0);
+        host.frame();
+        script.frame();
+        return panel.frameDone(err);
+    };
     while (frames < args.maxFrames) {
         Keys k;
+        std::optional<Rig> rig;
         if (m.levelRunning && m.gamePhase == "parcheazaTir") {
-            Rig rig = readRig(m);
+            rig = readRig(m);
             if (planned != m.parkingNumber) {
-                pilot.plan(m, m.parkingNumber, rig);
+                pilot.plan(m, m.parkingNumber, *rig);
                 planned = m.parkingNumber;
                 if (!pilot.planned()) {
                     res.why = "level has no spot " + std::to_string(m.parkingNumber);
@@ -690,36 +1011,43 @@ DriveResult drive(const Args& args, const std::string& command, ScriptWriter& sc
                 }
                 std::cerr << "autopilot: spot " << m.parkingNumber << " missed at frame " << host.frames()
                           << ", backing off for another try\n";
-                pilot.retry(rig);
+                pilot.retry(*rig);
             }
             if (pilot.stuck()) {
-                res.why = "stuck at " + std::to_string(static_cast<int>(rig.centre.x)) + "," +
-                          std::to_string(static_cast<int>(rig.centre.y)) + " on the way to spot " +
+                res.why = "stuck at " + std::to_string(static_cast<int>(rig->centre.x)) + "," +
+                          std::to_string(static_cast<int>(rig->centre.y)) + " on the way to spot " +
                           std::to_string(m.parkingNumber) + " (add route points)";
                 break;
             }
-            k = pilot.step(rig, trace, host.frames() + 1);
+            k = pilot.step(*rig, trace, host.frames() + 1);
         }
-        // Deliver the changes against the game's own flags: a parking clears them behind our back.
-        struct {
-            platform::Key key;
-            const char* name;
-            bool want;
-            bool have;
-        } table[] = {{platform::Key::Up, "Up", k.up, Main::isUp},
-                     {platform::Key::Down, "Down", k.down, Main::isDown},
-                     {platform::Key::Left, "Left", k.left, Main::isLeft},
-                     {platform::Key::Right, "Right", k.right, Main::isRight},
-                     {platform::Key::Space, "Space", k.space, Main::spacePress}};
-        if (m.levelRunning)
-            for (auto& e : table)
-                if (e.want != e.have) send(script, e.key, e.name, e.want);
+        if (args.touch) {
+            // The panel starts on its first frame on the stage; touches before that go unseen.
+            if (m.levelRunning && host.frames() >= 1) {
+                if (!panel.located()) {
+                    if (!panel.locate(m, err)) {
+                        res.why = err;
+                        break;
+                    }
+                    script.line("# Touch controls in stage pixels: " + panel.describe());
+                }
+                if (!panel.apply(k, rig ? &*rig : nullptr, script, err)) {
+                    res.why = err;
+                    break;
+                }
+                if (trace) *trace << "  wheel " << panel.wheelAngle() << " deg\n";
+            }
+        } else if (m.levelRunning) {
+            deliverKeys(k, script);
+        }
 
         int spotBefore = m.parkingNumber;
-        platform::Clock::advance(1000.0 / 30.0);
-        host.frame();
-        script.frame();
+        bool agreed = runFrame();
         ++frames;
+        if (!agreed) {
+            res.why = err;
+            break;
+        }
 
         if (m.levelRunning && m.parkingNumber != spotBefore) {
             res.spotFrames.push_back(host.frames());
@@ -731,19 +1059,54 @@ DriveResult drive(const Args& args, const std::string& command, ScriptWriter& sc
             ended = true;
             break;
         }
+        if (args.spots > 0 && static_cast<int>(res.spotFrames.size()) >= args.spots) {
+            res.stopped = true;
+            break;
+        }
     }
     res.frames = host.frames();
     res.retries = pilot.retries();
+    if (res.stopped) {
+        // Everything let go; the wheel holds, then returns to straight before the last look.
+        if (args.touch) {
+            script.line("# every finger lifts; the wheel holds for five frames, then returns");
+            panel.releaseAll(script);
+        } else {
+            deliverKeys(Keys{}, script);
+        }
+        for (long n = 0; !panel.wheelAtRest() && n < SETTLE_FRAMES; ++n)
+            if (!runFrame()) {
+                res.why = err;
+                res.stopped = false;
+                return res;
+            }
+        for (int i = 0; i < 2; ++i)
+            if (!runFrame()) {
+                res.why = err;
+                res.stopped = false;
+                return res;
+            }
+        if (!panel.wheelAtRest()) {
+            res.why = "the wheel did not return to straight after the fingers lifted";
+            res.stopped = false;
+            return res;
+        }
+        script.line("dump");
+        res.dumps.push_back(dumpJson(m, host.frames()));
+        res.frames = host.frames();
+        res.life = MasinaCuRemorca::life;
+        return res;
+    }
     if (!ended) {
         if (res.why.empty()) res.why = "no result after " + std::to_string(args.maxFrames) + " frames";
         return res;
     }
     // The result screen is up; two more frames and the final state.
-    for (int i = 0; i < 2; ++i) {
-        platform::Clock::advance(1000.0 / 30.0);
-        host.frame();
-        script.frame();
-    }
+    for (int i = 0; i < 2; ++i)
+        if (!runFrame()) {
+            res.why = err;
+            return res;
+        }
     script.line("dump");
     res.dumps.push_back(dumpJson(m, host.frames()));
     res.frames = host.frames();
@@ -813,7 +1176,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "autopilot: %s\n", e.what());
         return 1;
     }
-    if (!res.won) {
+    if (!res.won && !res.stopped) {
         std::fprintf(stderr, "autopilot: level %d: %s (frame %d)\n", args->level, res.why.c_str(), res.frames);
         return 1;
     }
@@ -827,7 +1190,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "autopilot: %s\n", why.c_str());
         return 1;
     }
-    std::printf("level %d: won in %d frames, spots at frames", args->level, res.frames);
+    if (res.stopped)
+        std::printf("level %d: stopped after %d spot%s, %d frames in all, spots at frames", args->level, args->spots,
+                    args->spots == 1 ? "" : "s", res.frames);
+    else
+        std::printf("level %d: won in %d frames, spots at frames", args->level, res.frames);
     for (int f : res.spotFrames) std::printf(" %d", f);
     std::printf(", life %.0f, %d retries; %s replays the same\n", res.life, res.retries, args->out.c_str());
     return 0;
