@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "../runtime/RunGame.h"
+#include "../support/RunGame.h"
 
 using namespace rungame;
 using nlohmann::json;
