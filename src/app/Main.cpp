@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/ProgressStore.h"
+#include "platform/store/BackgroundWriter.h"
 #include "platform/core/Clock.h"
 #include "audio/SoundCues.h"
 #include "physics/PhysicsWorld.h"
@@ -50,6 +51,7 @@ Main::Main() {
     // 4. Keep the device awake.
     platform::Application::instance().keepAwake(true);
 
+    saveWriter = std::make_shared<platform::BackgroundWriter>();
     saveData = platform::KeyValueStore::open(platform::Application::instance().dataDir, progressStoreName(gameName));
 
     pausedRecipient = std::make_shared<platform::Clip>();
@@ -165,12 +167,21 @@ void Main::initiateOnce() {
 void Main::Save() {
     ProgressFields f{static_cast<int>(currentLevel), static_cast<int>(selectableLevel), static_cast<int>(currentCar),
                      static_cast<int>(selectableCar)};
-    if (saveData) saveProgress(*saveData, f);
+    // The write (with its fsync) runs on the worker, so the frame that shows the result never waits.
+    if (saveData && saveWriter) {
+        auto store = saveData;
+        saveWriter->post([store, f] { saveProgress(*store, f); });
+    }
     logEvent("save");
+}
+
+void Main::waitForSaves() {
+    if (saveWriter) saveWriter->waitIdle();
 }
 
 void Main::Load() {
     if (!saveData) return;
+    waitForSaves();
     ProgressFields f{static_cast<int>(currentLevel), static_cast<int>(selectableLevel), static_cast<int>(currentCar),
                      static_cast<int>(selectableCar)};
     loadProgress(*saveData, f);

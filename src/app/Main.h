@@ -20,6 +20,7 @@ class MasinaPeDrum;
 class Senzor;
 namespace platform {
 class KeyValueStore;
+class BackgroundWriter;
 }
 
 class Main : public platform::Clip {
@@ -76,6 +77,8 @@ public:
     static inline std::vector<b2Body*> dinamicObjects;
     std::shared_ptr<custom_contact_listener> contact_listener;
     std::shared_ptr<platform::KeyValueStore> saveData;
+    // Saves are written here, off the frame loop; only this worker touches saveData once it runs.
+    std::shared_ptr<platform::BackgroundWriter> saveWriter;
     std::shared_ptr<platform::Clip> pausedRecipient;
     std::vector<double> nrParcari;
 
@@ -133,6 +136,8 @@ public:
     // Saved progress.
     void Save();
     void Load();
+    // Returns once every save asked for so far is on disk.
+    void waitForSaves();
 
     // Screens.
     std::shared_ptr<platform::Clip> addStage(const std::string& name);

@@ -13,7 +13,10 @@ protected:
         boot(seed);
         std::filesystem::remove(storeFile());
     }
-    bool saved() const { return std::filesystem::exists(storeFile()); }
+    bool saved() const {
+        if (main_) main_->waitForSaves();
+        return std::filesystem::exists(storeFile());
+    }
 };
 
 TEST_F(LevelEndTest, OutcomeAtTheLastSpot) {
