@@ -215,6 +215,11 @@ void Main::hookButtons(const std::shared_ptr<platform::Clip>& screen, std::initi
             b->addEventListener(EventType::Click, "buttonClick", [this](Event& e) { buttonClick(e); });
 }
 
+void Main::unhookButtonsOf(const std::string& screenName, const char* button, const char* key) {
+    if (auto screen = container(screenName))
+        if (auto b = screen->getChildByName(button)) b->removeEventListener(EventType::Click, key);
+}
+
 void Main::unhookButtons(const std::string& screenName, std::initializer_list<const char*> names) {
     auto screen = container(screenName);
     if (!screen) return;
@@ -237,6 +242,12 @@ void Main::showLevelSelect() {
 }
 
 void Main::openStorePage() { logEvent("open store"); }
+
+void Main::buttonClickNoInternet(Event&) {
+    unhookButtonsOf("NoInternetScreen", "playMenuNoInternet", "buttonClickNoInternet");
+    removeAllChilds(*this);
+    showLevelSelect();
+}
 
 void Main::buttonClick(Event& e) {
     if (!stageFocus) return;

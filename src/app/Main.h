@@ -143,12 +143,16 @@ public:
     std::shared_ptr<platform::Clip> addStage(const std::string& name);
     static void removeAllChilds(platform::Container& container);
     void buttonClick(platform::Event& e);
+    void buttonClickNoInternet(platform::Event& e);
+    // Whether the latest fetch of the promotion feed delivered it (the promotion panel's holder sets it).
+    bool isOnline = false;
     void showInstructions();
     void showGarage();
     void showLevelSelect();
     void openStorePage();
     void hookButtons(const std::shared_ptr<platform::Clip>& screen, std::initializer_list<const char*> names);
     void unhookButtons(const std::string& screenName, std::initializer_list<const char*> names);
+    void unhookButtonsOf(const std::string& screenName, const char* button, const char* key);
 
     // Level run.
     void initiateGame(int level);

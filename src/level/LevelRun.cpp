@@ -25,8 +25,15 @@ std::shared_ptr<platform::DisplayObject> child(const std::shared_ptr<platform::C
 }  // namespace
 
 void Main::initiateGame(int level) {
-    // 1. Levels above the third need the promotion feed's latest fetch to have succeeded.
-    //    The gate opens once the promotion panel exists; until then every level may start.
+    // 1. Levels above the third need the promotion feed's latest fetch to have succeeded; without a
+    //    promotion panel there is no feed to ask, and every level may start.
+    if (bigAdContainer && !isOnline && level > nointernetscreenStartLevel) {
+        auto screen = addStage("NoInternetScreen");
+        if (auto b = screen->getChildByName("playMenuNoInternet"))
+            b->addEventListener(EventType::Click, "buttonClickNoInternet",
+                                [this](Event& e) { buttonClickNoInternet(e); });
+        return;
+    }
     // 2.
     currentLevel = level;
     // 3.

@@ -23,7 +23,7 @@ std::string dumpJson(Main& m, int frame) {
     j["exitScreenPop"] = Main::exitScreenPop;
     j["stageFocus"] = m.stageFocus;
     j["frameRate"] = platform::stage().frameRate;
-    j["isOnline"] = false;
+    j["isOnline"] = m.isOnline;
     j["display"] = {{"STAGEWIDTHScale", Main::STAGEWIDTHScale}, {"STAGEOFFSETTO0", Main::STAGEOFFSETTO0}};
     j["input"] = {{"isUp", Main::isUp},           {"isDown", Main::isDown},
                   {"isLeft", Main::isLeft},       {"isRight", Main::isRight},

@@ -261,3 +261,31 @@ TEST_F(Dispatcher, ANameInNoRowDoesNothing) {
 }
 
 }  // namespace
+
+// With a promotion panel whose feed fetch failed, levels above the third are refused; level 3 is not.
+TEST_F(Dispatcher, NoInternetGateRefusesLevelsAboveTheThird) {
+    Main::bigAdContainer = std::make_shared<platform::Clip>();
+    m().isOnline = false;
+    Main::removeAllChilds(m());
+    m().initiateGame(4);
+    EXPECT_EQ(screens(), std::vector<std::string>{"NoInternetScreen"});
+    EXPECT_EQ(Main::currentLevel, 1);
+    EXPECT_FALSE(m().levelRunning);
+    click("playMenuNoInternet");
+    EXPECT_EQ(screens(), std::vector<std::string>{"LevelSelect"});
+
+    Main::removeAllChilds(m());
+    m().initiateGame(3);
+    EXPECT_TRUE(m().levelRunning);
+    EXPECT_EQ(Main::currentLevel, 3);
+    m().resetLevel();
+
+    // Online, the gate lets level 4 through to the level setup.
+    m().isOnline = true;
+    Main::removeAllChilds(m());
+    if (platform::SymbolLibrary::instance().has("Level4")) {
+        m().initiateGame(4);
+        EXPECT_TRUE(m().levelRunning);
+    }
+    Main::bigAdContainer.reset();
+}

@@ -40,6 +40,7 @@ protected:
         // Game-wide statics that only a new process would give back.
         Main::pauzaOn = false;
         Main::hitIsPlaying = false;
+        Main::bigAdContainer.reset();
         Main::resetKeys();
         Main::spacePress = false;
         custom_contact_listener::hit = false;
