@@ -255,14 +255,7 @@ void Car::setupCar() {
         jd.maxMotorTorque = 1;
         return static_cast<b2RevoluteJoint*>(_world->CreateJoint(&jd));
     };
-    auto locked = [&](b2Body* wheel) {
-        b2PrismaticJointDef jd;
-        jd.Initialize(bodyB, wheel, wheel->GetWorldCenter(), b2Vec2(1, 0));
-        jd.enableLimit = true;
-        jd.lowerTranslation = 0;
-        jd.upperTranslation = 0;
-        return static_cast<b2PrismaticJoint*>(_world->CreateJoint(&jd));
-    };
+    auto locked = [&](b2Body* wheel) { return lockWheel(bodyB, wheel); };
     leftJoint = revolute(leftWheel);
     rightJoint = revolute(rightWheel);
     leftRearJoint = locked(leftRearWheel);
@@ -324,6 +317,16 @@ void Car::getKeys(bool acc, bool brk, bool left, bool right, bool handbrake) {
     turnLeft = left;
     turnRight = right;
     frana = handbrake;
+}
+
+b2PrismaticJoint* Car::lockWheel(b2Body* body, b2Body* wheel) {
+    // A prismatic joint along (1, 0) whose limits are both 0 holds the wheel rigidly to its body.
+    b2PrismaticJointDef jd;
+    jd.Initialize(body, wheel, wheel->GetWorldCenter(), b2Vec2(1, 0));
+    jd.enableLimit = true;
+    jd.lowerTranslation = 0;
+    jd.upperTranslation = 0;
+    return static_cast<b2PrismaticJoint*>(_world->CreateJoint(&jd));
 }
 
 void Car::kill() {

@@ -91,6 +91,8 @@ protected:
     // A box body from a marker (its place and half its size as shown in its parent), at the chassis's angle.
     b2Body* bodyFromMarker(const platform::DisplayObject& m, const std::string& symbol, double density,
                            double friction, int groupIndex);
+    // Locks a wheel rigidly to a body (the rear wheels of the car and of the trailer).
+    b2PrismaticJoint* lockWheel(b2Body* body, b2Body* wheel);
     // Keeps only the velocity along the body's own y axis.
     static void killOrthogonalVelocity(b2Body* wheel);
     [[noreturn]] void artError(const std::string& what) const;

@@ -71,16 +71,8 @@ void MasinaCuRemorca::construct() {
     carligMasina = nullptr;
 
     // 6. The trailer wheels locked to the trailer.
-    auto locked = [&](b2Body* wheel) {
-        b2PrismaticJointDef jd;
-        jd.Initialize(trailer, wheel, wheel->GetWorldCenter(), b2Vec2(1, 0));
-        jd.enableLimit = true;
-        jd.lowerTranslation = 0;
-        jd.upperTranslation = 0;
-        return static_cast<b2PrismaticJoint*>(_world->CreateJoint(&jd));
-    };
-    leftRearJointMasina = locked(roataRemorcaStMasina);
-    rightRearJointMasina = locked(roataRemorcaDrMasina);
+    leftRearJointMasina = lockWheel(trailer, roataRemorcaStMasina);
+    rightRearJointMasina = lockWheel(trailer, roataRemorcaDrMasina);
 
     // 7. The trailer and its wheels follow their bodies from now on.
     Main::dinamicObjects.push_back(trailer);
