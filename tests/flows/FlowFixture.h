@@ -1,49 +1,20 @@
 // In-process game for the flow, pause and HUD tests: the shipped art, the headless frame loop, the title shown.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/Main.h"
-#include "physics/MasinaCuRemorca.h"
-#include "physics/PhysicsWorld.h"
-#include "physics/custom_contact_listener.h"
-#include "platform/core/Application.h"
-#include "platform/core/Clock.h"
-#include "platform/display/Stage.h"
-#include "platform/display/SymbolLibrary.h"
-#include "platform/tween/Tween.h"
+#include "../support/GameFixture.h"
 #include "runtime/GameHost.h"
 #include "runtime/Input.h"
 
-class FlowFixture : public ::testing::Test {
+class FlowFixture : public GameFixture {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("hbg-game-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        platform::Stage::instance().reset();
-        platform::Application::instance().reset();
-        platform::Clock::useVirtual(true);
-        platform::Clock::reset();
-        platform::Tweener::instance().clear();
-        platform::Timers::instance().clear();
-        // Game-wide statics that only a new process would give back.
-        Main::pauzaOn = false;
-        Main::hitIsPlaying = false;
-        Main::bigAdContainer.reset();
-        Main::resetKeys();
-        Main::spacePress = false;
-        custom_contact_listener::hit = false;
+        GameFixture::SetUp();
         Options o;
         o.headless = true;
         o.dataDir = dir_.string();
@@ -56,24 +27,13 @@ protected:
     }
     void TearDown() override {
         host_.reset();
-        PhysicsWorld::release();
-        platform::Tweener::instance().clear();
-        platform::Timers::instance().clear();
-        platform::Application::instance().reset();
-        platform::stage().frameRate = 30;
-        platform::SymbolLibrary::instance().clear();
-        std::filesystem::remove_all(dir_);
+        GameFixture::TearDown();
     }
+    // The host's frame also decodes the art still waiting.
+    void runFrame() override { host_->frame(); }
 
     Main& m() { return *host_->main(); }
 
-    // Frames as the headless runtime runs them: the clock moves on 1/30 s, then the frame.
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            platform::Clock::advance(1000.0 / 30.0);
-            host_->frame();
-        }
-    }
     // A click on the top-most shown object of that name, as the script's `click`.
     void click(const std::string& name) { ASSERT_TRUE(clickByName(name)) << "nothing named " << name << " takes clicks"; }
 
@@ -134,6 +94,5 @@ protected:
         ASSERT_FALSE(m().levelRunning);
     }
 
-    std::filesystem::path dir_;
     std::unique_ptr<GameHost> host_;
 };

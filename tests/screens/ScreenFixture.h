@@ -1,42 +1,15 @@
 // Shared set-up for the menu screen tests: the shipped art, a Main on the stage, the virtual clock.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
+#include "../support/GameFixture.h"
 
-#include <filesystem>
-#include <memory>
-
-#include "app/Main.h"
-#include "platform/core/Application.h"
-#include "platform/core/Clock.h"
-#include "platform/display/Stage.h"
-#include "platform/display/SymbolLibrary.h"
-#include "platform/tween/Tween.h"
-
-class ScreenFixture : public ::testing::Test {
+class ScreenFixture : public GameFixture {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("hbg-screens-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
+        GameFixture::SetUp();
         platform::SymbolLibrary::instance().load(HAULERBAY_ASSET_DIR);
-        platform::Stage::instance().reset();
-        platform::Application::instance().reset();
         platform::Application::instance().dataDir = dir_;
-        platform::Clock::useVirtual(true);
-        platform::Clock::reset();
-        platform::Tweener::instance().clear();
-        main_ = std::make_shared<Main>();
-        platform::stage().addChild(main_);
-    }
-    void TearDown() override {
-        platform::Tweener::instance().clear();
-        platform::Stage::instance().reset();
-        main_.reset();
-        platform::SymbolLibrary::instance().clear();
-        std::filesystem::remove_all(dir_);
+        putMainOnStage();
     }
     static platform::Point centre(const platform::DisplayObject& o) {
         platform::Rect b = o.getBounds(nullptr);
@@ -53,7 +26,4 @@ protected:
         platform::Clock::advance(ms);
         platform::Tweener::instance().update();
     }
-
-    std::filesystem::path dir_;
-    std::shared_ptr<Main> main_;
 };
