@@ -1,7 +1,7 @@
 # Rebuilds the garage pictures garage_rig1..3.svg from the in-game vehicle drawings, enlarged and facing right.
-# Run it again after the vehicle art changes: python3 assets/art/svg/menus/make_garage_rigs.py
+# Run it again after the vehicle art changes: python3 tools/make_garage_rigs.py
 import json, os, re
-A=os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
+A=os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'assets', 'art'))
 V=json.load(open(A+'/symbols/vehicles.json'))['symbols']
 def piece(src, cx, cy, pfx, rot=0):
     s=open(f'{A}/svg/{src}.svg').read()
