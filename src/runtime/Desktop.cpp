@@ -74,7 +74,7 @@ int runDesktop(const Options& options) {
         opts.screenH = window->pixelHeight();
     }
     platform::Clock::useVirtual(false);
-    GameHost host(opts);
+    GameHost host(opts, true);
     std::string err;
     if (!host.start(err)) {
         std::fprintf(stderr, "haulerbay: %s\n", err.c_str());

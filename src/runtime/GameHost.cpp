@@ -13,9 +13,11 @@
 #include "platform/display/SymbolLibrary.h"
 #include "platform/tween/Tween.h"
 
-GameHost::GameHost(Options options) : options_(std::move(options)) {}
+GameHost::GameHost(Options options, bool backgroundDecoding)
+    : options_(std::move(options)), backgroundDecoding_(backgroundDecoding) {}
 
 GameHost::~GameHost() {
+    platform::SymbolLibrary::instance().stopDecodeThread();
     platform::stage().reset();
     main_.reset();
 }
@@ -57,6 +59,7 @@ bool GameHost::start(std::string& error) {
     lib.beginDecoding(lib.imagesOf("preloaderScreen"));
     lib.decodeSome(static_cast<int>(lib.imagesOf("preloaderScreen").size()));
     decoding_ = true;
+    if (backgroundDecoding_) lib.startDecodeThread();
 
     main_ = std::make_shared<Main>();
     platform::stage().addChild(main_);
@@ -69,7 +72,7 @@ void GameHost::frame() {
     auto& lib = platform::SymbolLibrary::instance();
     if (decoding_) {
         // A fixed number of pictures per frame keeps headless runs repeatable.
-        bool done = lib.decodeSome(6);
+        bool done = backgroundDecoding_ ? lib.collectDecoded() : lib.decodeSome(6);
         platform::LoadProgress::notify(static_cast<double>(lib.bytesLoaded()), static_cast<double>(lib.bytesTotal()));
         if (done) decoding_ = false;
     }

@@ -10,7 +10,9 @@ class Main;
 
 class GameHost {
 public:
-    explicit GameHost(Options options);
+    // `backgroundDecoding`: pictures are decoded on a worker thread (the desktop), rather than a fixed
+    // number per frame on the game thread, which keeps headless runs repeatable.
+    explicit GameHost(Options options, bool backgroundDecoding = false);
     ~GameHost();
 
     // Loads the art, builds Main as the stage root and enters its first frame.
@@ -26,5 +28,6 @@ private:
     Options options_;
     std::shared_ptr<Main> main_;
     bool decoding_ = false;
+    bool backgroundDecoding_ = false;
     int frames_ = 0;
 };

@@ -4,7 +4,10 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
@@ -166,12 +169,87 @@ void LoadProgress::notify(double loaded, double total) {
     for (auto& [o, f] : copy) f(loaded, total);
 }
 
+struct SymbolLibrary::DecodeThread {
+    std::vector<std::pair<std::string, fs::path>> work;
+    std::mutex mutex;
+    std::vector<std::pair<std::string, SDL_Surface*>> done;  // guarded by mutex
+    size_t finished = 0;                                    // guarded by mutex
+    std::atomic<bool> cancel{false};
+    std::thread thread;
+
+    void run() {
+        for (auto& [key, path] : work) {
+            if (cancel) break;
+            SDL_Surface* s = IMG_Load(path.string().c_str());
+            std::lock_guard<std::mutex> lock(mutex);
+            done.emplace_back(key, s);
+            ++finished;
+        }
+    }
+};
+
+SymbolLibrary::SymbolLibrary() = default;
+SymbolLibrary::~SymbolLibrary() { stopDecodeThread(); }
+
+void SymbolLibrary::stopDecodeThread() {
+    if (!decodeThread_) return;
+    decodeThread_->cancel = true;
+    if (decodeThread_->thread.joinable()) decodeThread_->thread.join();
+    for (auto& [key, s] : decodeThread_->done)
+        if (s) SDL_FreeSurface(s);
+    decodeThread_.reset();
+}
+
+void SymbolLibrary::startDecodeThread() {
+    stopDecodeThread();
+    auto t = std::make_unique<DecodeThread>();
+    for (; decodeNext_ < decodeQueue_.size(); ++decodeNext_) {
+        const std::string& key = decodeQueue_[decodeNext_];
+        const ImageInfo& img = images_[key];
+        if (!img.surface && !img.failed) t->work.emplace_back(key, img.path);
+        else bytesLoaded_ += img.bytes;
+    }
+    decodeThread_ = std::move(t);
+    decodeThread_->thread = std::thread([d = decodeThread_.get()] { d->run(); });
+}
+
+bool SymbolLibrary::collectDecoded() {
+    if (!decodeThread_) return decodeNext_ >= decodeQueue_.size();
+    std::vector<std::pair<std::string, SDL_Surface*>> ready;
+    bool all;
+    {
+        std::lock_guard<std::mutex> lock(decodeThread_->mutex);
+        ready.swap(decodeThread_->done);
+        all = decodeThread_->finished == decodeThread_->work.size();
+    }
+    for (auto& [key, s] : ready) {
+        ImageInfo& img = images_[key];
+        bytesLoaded_ += img.bytes;
+        if (!s) {
+            if (!img.surface && !img.failed) {
+                img.failed = true;
+                std::fprintf(stderr, "haulerbay: cannot decode %s\n", img.path.string().c_str());
+            }
+        } else if (img.surface) {
+            SDL_FreeSurface(s);  // drawn before the worker got to it, and decoded then
+        } else {
+            img.surface = s;
+        }
+    }
+    if (all) {
+        if (decodeThread_->thread.joinable()) decodeThread_->thread.join();
+        decodeThread_.reset();
+    }
+    return all;
+}
+
 SymbolLibrary& SymbolLibrary::instance() {
     static SymbolLibrary* lib = new SymbolLibrary();
     return *lib;
 }
 
 void SymbolLibrary::clear() {
+    stopDecodeThread();
     for (auto& [k, img] : images_)
         if (img.surface) SDL_FreeSurface(img.surface);
     images_.clear();
@@ -394,6 +472,7 @@ std::vector<std::string> SymbolLibrary::imagesOf(const std::string& symbol) cons
 }
 
 void SymbolLibrary::beginDecoding(const std::vector<std::string>& first) {
+    stopDecodeThread();
     decodeQueue_.clear();
     decodeNext_ = 0;
     bytesLoaded_ = bytesTotal_ = 0;
@@ -402,20 +481,20 @@ void SymbolLibrary::beginDecoding(const std::vector<std::string>& first) {
         if (images_.count(k) && queued.insert(k).second) decodeQueue_.push_back(k);
     for (auto& [k, img] : images_)
         if (queued.insert(k).second) decodeQueue_.push_back(k);
-    for (auto& k : decodeQueue_) {
-        bytesTotal_ += images_[k].bytes;
-        if (images_[k].surface) bytesLoaded_ += images_[k].bytes;
-    }
+    for (auto& k : decodeQueue_) bytesTotal_ += images_[k].bytes;
 }
 
+// Every queued picture counts once towards the progress as the queue passes it, whether it is
+// decoded then or was decoded earlier because something drew it.
 bool SymbolLibrary::decodeSome(int count) {
     while (count > 0 && decodeNext_ < decodeQueue_.size()) {
-        ImageInfo& img = images_[decodeQueue_[decodeNext_++]];
+        const std::string& key = decodeQueue_[decodeNext_++];
+        ImageInfo& img = images_[key];
         if (!img.surface) {
-            surface(decodeQueue_[decodeNext_ - 1]);
-            bytesLoaded_ += img.bytes;
+            surface(key);
             --count;
         }
+        bytesLoaded_ += img.bytes;
     }
     return decodeNext_ >= decodeQueue_.size();
 }

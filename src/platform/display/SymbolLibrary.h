@@ -97,6 +97,13 @@ public:
     void beginDecoding(const std::vector<std::string>& first = {});
     // Decodes up to `count` pictures; returns true once everything is decoded.
     bool decodeSome(int count);
+    // Decodes the rest of the queue on a worker thread instead, so no frame waits on a large picture.
+    // The worker only reads files; `collectDecoded`, called from the frame loop, hands its results
+    // over to the library. Returns true once everything is decoded.
+    void startDecodeThread();
+    bool collectDecoded();
+    // Ends the worker thread, if any, dropping what it has not handed over.
+    void stopDecodeThread();
     uintmax_t bytesLoaded() const { return bytesLoaded_; }
     uintmax_t bytesTotal() const { return bytesTotal_; }
     // The pictures a symbol uses, itself and nested.
@@ -106,7 +113,8 @@ public:
     void clear();
 
 private:
-    SymbolLibrary() = default;
+    SymbolLibrary();
+    ~SymbolLibrary();
     void parseFile(const std::filesystem::path& file);
     void check() const;
     std::filesystem::path assetDir_;
@@ -115,6 +123,8 @@ private:
     std::map<std::string, ImageInfo> images_;
     std::vector<std::string> decodeQueue_;
     size_t decodeNext_ = 0;
+    struct DecodeThread;
+    std::unique_ptr<DecodeThread> decodeThread_;
     uintmax_t bytesLoaded_ = 0, bytesTotal_ = 0;
 };
 
