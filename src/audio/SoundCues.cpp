@@ -11,13 +11,18 @@ std::string fmt(double v) {
     std::snprintf(buf, sizeof buf, "%g", v);
     return buf;
 }
+SoundCues::Playback lastPlayback = 0;
 }  // namespace
 
-void SoundCues::play(const std::string& symbol, double offsetMs, int loops, double volume) {
+SoundCues::Playback SoundCues::play(const std::string& symbol, double offsetMs, int loops, double volume,
+                                    std::function<void()>) {
     Main::logEvent("sound " + symbol + " " + fmt(offsetMs) + " " + std::to_string(loops) + " " + fmt(volume));
+    return ++lastPlayback;
 }
 
 void SoundCues::stop(const std::string& symbol) { Main::logEvent("sound-stop " + symbol); }
+
+void SoundCues::stopPlayback(Playback id) { Main::logEvent("sound-stop-playback " + std::to_string(id)); }
 
 void SoundCues::stopAll() { Main::logEvent("sound-stop-all"); }
 
