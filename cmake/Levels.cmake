@@ -1,7 +1,9 @@
 # Level pipeline: builds the level converter and turns every Tiled map assets/levels/levelN.tmj into
 # the level graphic's symbol file and its background picture in the staged art library.
-add_executable(levelc ${CMAKE_SOURCE_DIR}/tools/levelc.cpp ${CMAKE_SOURCE_DIR}/src/level/TiledLevel.cpp)
-target_include_directories(levelc PRIVATE ${CMAKE_SOURCE_DIR}/src)
+# The map reader is the game's own; the drawing writer lives beside levelc and is not in the game.
+add_executable(levelc ${CMAKE_SOURCE_DIR}/tools/levelc.cpp ${CMAKE_SOURCE_DIR}/tools/LevelDrawing.cpp
+               ${CMAKE_SOURCE_DIR}/src/level/TiledLevel.cpp)
+target_include_directories(levelc PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(levelc PRIVATE nlohmann_json::nlohmann_json)
 
 set(LEVEL_DECOR_DIR ${CMAKE_SOURCE_DIR}/assets/art/svg/levels/decor)

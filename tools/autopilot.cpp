@@ -23,6 +23,7 @@
 
 #include "app/Main.h"
 #include "input/ScreenControl.h"
+#include "level/LevelTable.h"
 #include "physics/MasinaCuRemorca.h"
 #include "physics/PhysicsWorld.h"
 #include "platform/core/Application.h"
@@ -226,8 +227,8 @@ std::optional<Args> parseArgs(int argc, char** argv, std::string& error) {
         return std::nullopt;
     }
     long level;
-    if (!parseInt(positional[0], level) || level < 1 || level > 15) {
-        error = "LEVEL takes 1 to 15, not '" + positional[0] + "'";
+    if (!parseInt(positional[0], level) || level < 1 || level > LevelTable::LEVEL_COUNT) {
+        error = "LEVEL takes 1 to " + std::to_string(LevelTable::LEVEL_COUNT) + ", not '" + positional[0] + "'";
         return std::nullopt;
     }
     a.level = static_cast<int>(level);
@@ -358,7 +359,7 @@ Rig readRig(Main& m) {
     r.velocity = car.bodyB->GetLinearVelocity();
     // m/s to px per frame: world_scale px per metre, 30 frames per second.
     r.speed = dot(V{r.velocity.x, r.velocity.y}, r.fwd) * sc / 30.0;
-    r.steer = 0.5 * (car.leftJoint->GetJointAngle() + car.rightJoint->GetJointAngle());
+    r.steer = 0.5 * (car.leftWheel.joint->GetJointAngle() + car.rightWheel.joint->GetJointAngle());
     return r;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "level/TiledLevel.h"
+#include "LevelDrawing.h"
 
 namespace fs = std::filesystem;
 

@@ -48,7 +48,8 @@ void BM_WorldStepWithTruck(benchmark::State& state) {
     buildWalls(world);
     auto truck = std::make_unique<MasinaCuRemorca>(world, 30, container);
     truck->setProperties(1, b2Vec2(16.5f, 20.0f), 0);
-    for (b2Body* b : {truck->bodyB, truck->rightWheel, truck->rightRearWheel, truck->leftRearWheel, truck->leftWheel})
+    for (b2Body* b : std::initializer_list<b2Body*>{truck->bodyB, truck->rightWheel, truck->rightRearWheel,
+                                                    truck->leftRearWheel, truck->leftWheel})
         Main::dinamicObjects.push_back(b);
 
     int frame = 0;

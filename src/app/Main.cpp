@@ -42,13 +42,14 @@ Main::Main() {
     instance_ = this;
     name = "root";
     setTotalFrames(3);
-    // 1. Frame scripts: the preloader on frame 1, the start frame on frame 3.
+    // The preloader runs on frame 1 and the game proper starts on frame 3. The preloader's art
+    // belongs to frame 1: it stays until the timeline leaves that frame, so frame 2 shows nothing.
     addFrameScript(1, [this] { startPreloader(); });
+    addFrameScript(2, [this] { removePreloaderScreen(); });
     addFrameScript(3, [this] { startFrame(true); });
-    // 2. Show-all scaling is how the renderers map the stage to the window.
-    // 3. Display metrics.
+    // Show-all scaling is how the renderers map the stage to the window; the display values are
+    // measured once, here.
     DisplayScaling::resize();
-    // 4. Keep the device awake.
     platform::Application::instance().keepAwake(true);
 
     saveWriter = std::make_shared<platform::BackgroundWriter>();
@@ -103,8 +104,7 @@ void Main::updatePreloader() {
     if (shown >= 99) {
         removeEventListener(EventType::EnterFrame, "updatePreloader");
         platform::LoadProgress::remove(this);
-        // Frame 2 holds no script; the timeline passes it and stops on frame 3.
-        if (auto screen = getChildByName("preloaderScreen")) removeChild(screen.get());
+        // The timeline passes frame 2 and stops on frame 3.
         play();
     }
 }
@@ -113,8 +113,12 @@ void Main::skipPreloader() {
     if (currentFrame() == 3) return;
     removeEventListener(EventType::EnterFrame, "updatePreloader");
     platform::LoadProgress::remove(this);
-    if (auto screen = getChildByName("preloaderScreen")) removeChild(screen.get());
+    removePreloaderScreen();
     gotoAndStop(3);
+}
+
+void Main::removePreloaderScreen() {
+    if (auto screen = getChildByName("preloaderScreen")) removeChild(screen.get());
 }
 
 // ---- Start frame ----
@@ -131,11 +135,7 @@ void Main::startFrame(bool first) {
         app.networkChangeHandlers.add(this, "onNetworkChange", [this] { onNetworkChange(); });
     }
     if (soundOn) startMusic(0);
-    auto title = addStage("TitleScreen");
-    for (const char* b : {"playTitle", "moreg"}) {
-        if (auto btn = title->getChildByName(b))
-            btn->addEventListener(EventType::Click, "buttonClick", [this](Event& e) { buttonClick(e); });
-    }
+    hookButtons(addStage("TitleScreen"), {"playTitle", "moreg"});
 }
 
 void Main::initiateOnce() {
@@ -152,11 +152,11 @@ void Main::initiateOnce() {
     steeringWheel = 0;
     // The one contact-rule object, installed on the world of every level run.
     contact_listener = std::make_shared<custom_contact_listener>();
-    nrParcari = {0, 2, 2, 2, 2, 2, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2};
+    nrParcari.assign(LevelTable::SPOTS.begin(), LevelTable::SPOTS.end());
     currentLevel = 1;
     selectableLevel = 1;
     nrcars = 14;
-    totalLevels = 15;
+    totalLevels = LevelTable::LEVEL_COUNT;
     timeStep = 1.0 / 30.0;
     velocityIterations = 8;
     positionIterations = 3;
@@ -209,22 +209,29 @@ void Main::removeAllChilds(platform::Container& container) {
     for (int i = container.numChildren() - 1; i >= 0; --i) container.removeChildAt(i);
 }
 
-void Main::hookButtons(const std::shared_ptr<platform::Clip>& screen, std::initializer_list<const char*> names) {
+void Main::hookButtons(const std::shared_ptr<platform::Container>& screen, std::initializer_list<const char*> names,
+                       const char* key, platform::Listener handler) {
+    if (!screen) return;
+    if (!handler) handler = [this](Event& e) { buttonClick(e); };
     for (const char* n : names)
-        if (auto b = screen->getChildByName(n))
-            b->addEventListener(EventType::Click, "buttonClick", [this](Event& e) { buttonClick(e); });
+        if (auto b = screen->getChildByName(n)) b->addEventListener(EventType::Click, key, handler);
 }
 
-void Main::unhookButtonsOf(const std::string& screenName, const char* button, const char* key) {
-    if (auto screen = container(screenName))
-        if (auto b = screen->getChildByName(button)) b->removeEventListener(EventType::Click, key);
-}
-
-void Main::unhookButtons(const std::string& screenName, std::initializer_list<const char*> names) {
-    auto screen = container(screenName);
+void Main::unhookButtons(const std::shared_ptr<platform::Container>& screen, std::initializer_list<const char*> names,
+                         const char* key) {
     if (!screen) return;
     for (const char* n : names)
-        if (auto b = screen->getChildByName(n)) b->removeEventListener(EventType::Click, "buttonClick");
+        if (auto b = screen->getChildByName(n)) b->removeEventListener(EventType::Click, key);
+}
+
+void Main::unhookButtons(const std::string& screenName, std::initializer_list<const char*> names, const char* key) {
+    unhookButtons(container(screenName), names, key);
+}
+
+void Main::unhookPauseScreen() {
+    auto p = clip("Pauza");
+    unhookButtons(p, {"resumeB"}, "doPause");
+    unhookButtons(p, {"meniu"});
 }
 
 void Main::showInstructions() { hookButtons(addStage("Instructions"), {"playInstr", "moreg"}); }
@@ -244,7 +251,7 @@ void Main::showLevelSelect() {
 void Main::openStorePage() { logEvent("open store"); }
 
 void Main::buttonClickNoInternet(Event&) {
-    unhookButtonsOf("NoInternetScreen", "playMenuNoInternet", "buttonClickNoInternet");
+    unhookButtons("NoInternetScreen", {"playMenuNoInternet"}, "buttonClickNoInternet");
     removeAllChilds(*this);
     showLevelSelect();
 }
@@ -291,10 +298,7 @@ void Main::buttonClick(Event& e) {
         platform::stage().frameRate = 30;
         pauzaOn = false;
         carIsActive = false;
-        if (auto p = clip("Pauza")) {
-            if (auto r = p->getChildByName("resumeB")) r->removeEventListener(EventType::Click, "doPause");
-            if (auto m = p->getChildByName("meniu")) m->removeEventListener(EventType::Click, "buttonClick");
-        }
+        unhookPauseScreen();
         resetLevel();
         showGarage();
         if (soundOn) startMusic(0);

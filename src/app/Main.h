@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "level/LevelTable.h"
 #include "platform/display/DisplayObject.h"
 #include "platform/display/Stage.h"
 
@@ -42,7 +43,7 @@ public:
     const double HIGHSCORE_ID = 7125;
     bool sendHighScore = false;
     double highS = 1000;
-    double totalLevels = 15;
+    double totalLevels = LevelTable::LEVEL_COUNT;
     double nrcars = 14;
     static inline double nrmasina = 3;
     static inline std::array<double, 3> carAvailability = {1, 5, 10};
@@ -120,6 +121,8 @@ public:
     void startFrame(bool first = true);
     // Ends the preloader at once and runs the start frame (headless level starts).
     void skipPreloader();
+    // Takes the preloader's art off the stage root, as the timeline leaving frame 1 does.
+    void removePreloaderScreen();
     void initiateOnce();
     void onNetworkChange();
     void uae();
@@ -150,9 +153,17 @@ public:
     void showGarage();
     void showLevelSelect();
     void openStorePage();
-    void hookButtons(const std::shared_ptr<platform::Clip>& screen, std::initializer_list<const char*> names);
-    void unhookButtons(const std::string& screenName, std::initializer_list<const char*> names);
-    void unhookButtonsOf(const std::string& screenName, const char* button, const char* key);
+    // Hooks the named buttons of `screen` to a click handler kept under `key`: the button dispatcher
+    // unless another handler is given. An absent button is skipped.
+    void hookButtons(const std::shared_ptr<platform::Container>& screen, std::initializer_list<const char*> names,
+                     const char* key = "buttonClick", platform::Listener handler = {});
+    // Takes off what hookButtons put on, from `screen` or from the stage root's child `screenName`.
+    void unhookButtons(const std::shared_ptr<platform::Container>& screen, std::initializer_list<const char*> names,
+                       const char* key = "buttonClick");
+    void unhookButtons(const std::string& screenName, std::initializer_list<const char*> names,
+                       const char* key = "buttonClick");
+    // The pause screen's resume and menu buttons.
+    void unhookPauseScreen();
 
     // Level run.
     void initiateGame(int level);
@@ -162,11 +173,16 @@ public:
     void Update();
     void parcheazaTir();
     void changeVisibleThings(int n);
+    // The number of parking spots of the current level (from `nrParcari`; 2 for a level it lacks).
+    int spotCount() const;
     bool checkParking(int n);
     void onScroll(const ViewportScroll& e);
     void showResults();
     // Stops the acceleration cue and the engine loop before a level run ends.
     void silenceTruck();
+    // The one teardown of a level run, for the level end, the HUD's reset and the pause menu: the
+    // HUD's and the camera's handlers, the truck, the level's handlers, the stage root's children and
+    // every body of the world go.
     void resetLevel();
 
     // HUD and instruction panel.

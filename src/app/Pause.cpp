@@ -20,8 +20,7 @@ void Main::doPause() {
         pauzaOn = true;
         carIsActive = false;
         auto p = addStage("Pauza");
-        if (auto r = p->getChildByName("resumeB"))
-            r->addEventListener(EventType::Click, "doPause", [this](Event&) { doPause(); });
+        hookButtons(p, {"resumeB"}, "doPause", [this](Event&) { doPause(); });
         hookButtons(p, {"meniu"});
         if (soundOn) {
             stopMusicRemembering();
@@ -30,11 +29,7 @@ void Main::doPause() {
         platform::stage().clickObject(pausedRecipient.get());
         return;
     }
-    auto p = clip("Pauza");
-    if (p) {
-        if (auto r = p->getChildByName("resumeB")) r->removeEventListener(EventType::Click, "doPause");
-        if (auto m = p->getChildByName("meniu")) m->removeEventListener(EventType::Click, "buttonClick");
-    }
+    unhookPauseScreen();
     initialTime = platform::Clock::now();
     pauzaOn = false;
     carIsActive = true;
@@ -43,7 +38,7 @@ void Main::doPause() {
         startMusic(pauseMusicPosition);
         SoundCues::play("engineLoop", 0, 9999, 1);
     }
-    if (p) removeChild(p.get());
+    if (auto p = getChildByName("Pauza")) removeChild(p.get());
     platform::stage().keyboardFocus = true;
 }
 

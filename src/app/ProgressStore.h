@@ -3,10 +3,11 @@
 
 #include <string>
 
+#include "level/LevelTable.h"
 #include "platform/store/KeyValueStore.h"
 
 // Level and vehicle counts (`totalLevels`, `nrmasina`): a stored value outside them is not progress.
-constexpr int PROGRESS_LEVELS = 15;
+constexpr int PROGRESS_LEVELS = LevelTable::LEVEL_COUNT;
 constexpr int PROGRESS_CARS = 3;
 
 struct ProgressFields {

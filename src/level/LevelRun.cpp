@@ -25,59 +25,49 @@ std::shared_ptr<platform::DisplayObject> child(const std::shared_ptr<platform::C
 }  // namespace
 
 void Main::initiateGame(int level) {
-    // 1. Levels above the third need the promotion feed's latest fetch to have succeeded; without a
-    //    promotion panel there is no feed to ask, and every level may start.
+    // Levels above the third need the promotion feed's latest fetch to have succeeded; without a
+    // promotion panel there is no feed to ask, and every level may start.
     if (bigAdContainer && !isOnline && level > nointernetscreenStartLevel) {
-        auto screen = addStage("NoInternetScreen");
-        if (auto b = screen->getChildByName("playMenuNoInternet"))
-            b->addEventListener(EventType::Click, "buttonClickNoInternet",
-                                [this](Event& e) { buttonClickNoInternet(e); });
+        hookButtons(addStage("NoInternetScreen"), {"playMenuNoInternet"}, "buttonClickNoInternet",
+                    [this](Event& e) { buttonClickNoInternet(e); });
         return;
     }
-    // 2.
     currentLevel = level;
-    // 3.
     levelContainer = std::make_shared<platform::Container>();
     levelContainer->name = "levelContainer";
-    // 4. A new world; the previous one was emptied by the level end or the teardown.
+    // A new world; the previous one was emptied by the teardown.
     PhysicsWorld::create(contact_listener.get());
-    // 5.
     auto& lib = platform::SymbolLibrary::instance();
     levelGraphics = lib.create("Level" + std::to_string(level));
     levelGraphics->name = "graphics";
     levelContainer->addChild(levelGraphics);
-    // 6. The truck on its start marker.
+    // The truck on its start marker.
     auto start = levelGraphics->getChildByName("pozitieMasina");
     b2Vec2 pos(static_cast<float>(start ? start->x() / world_scale : 0),
                static_cast<float>(start ? start->y() / world_scale : 0));
     double angle = start ? start->rotation() * DEG : 0;
     masina = std::make_shared<MasinaCuRemorca>(_world, world_scale, levelContainer);
     masina->setProperties(static_cast<int>(currentCar), pos, angle);
-    // 7, 8. Traffic and barriers come from the markers; their classes join the game later, so
-    //       the scan recognises the markers and creates nothing yet.
+    // Traffic and barriers come from the markers; their classes join the game later, so the scan
+    // recognises the markers and creates nothing yet.
     botiArray.clear();
     senzori.clear();
     biciclistiArray.clear();
-    // 9.
     constructLevel(_world);
-    // 10, 11.
+    // The level fills the visible width, from its left edge.
     double scale = static_cast<double>(STAGEWIDTHScale) / STAGEWIDTH;
     levelContainer->setScaleX(scale);
     levelContainer->setScaleY(scale);
     levelContainer->setX(STAGEOFFSETTO0);
     addChild(levelContainer);
-    // 12. HUD.
+    // The HUD, then the touch controls above it.
     if (lib.has("Interfata")) {
         interfata = addStage("Interfata");
-        for (const char* b : {"moreg", "reset"})
-            if (auto btn = interfata->getChildByName(b))
-                btn->addEventListener(EventType::Click, "buttonClick", [this](Event& e) { buttonClick(e); });
+        hookButtons(interfata, {"moreg", "reset"});
     } else {
         interfata.reset();
     }
-    // 13. Touch controls.
     if (lib.has("ScreenControl")) ScreenControl::attach(addStage("ScreenControl"));
-    // 14. HUD, continued.
     if (interfata) {
         if (!soundOn)
             if (auto sb = interfata->clip("soundBtn")) sb->gotoAndStop(2);
@@ -90,34 +80,28 @@ void Main::initiateGame(int level) {
                 in->addEventListener(EventType::Click, "hideInstructions", [this](Event&) { hideInstructions(); });
             }
         }
-        if (auto sb = interfata->clip("soundBtn"))
-            sb->addEventListener(EventType::Click, "soundToggle", [this](Event&) { processSound(); });
+        hookButtons(interfata, {"soundBtn"}, "soundToggle", [this](Event&) { processSound(); });
         if (auto pb = interfata->clip("pauseBtn")) {
             pb->buttonMode = true;
             pb->useHandCursor = true;
-            pb->addEventListener(EventType::Click, "doPause", [this](Event&) { doPause(); });
         }
+        hookButtons(interfata, {"pauseBtn"}, "doPause", [this](Event&) { doPause(); });
     }
     fromClick = false;
-    // 15.
     playerCar = masina->newCar;
-    // 16.
     initiateEveryTime();
-    // 17. Chassis, right front, right rear, left rear, left front.
-    for (b2Body* b : {masina->bodyB, masina->rightWheel, masina->rightRearWheel, masina->leftRearWheel,
-                      masina->leftWheel})
+    // The graphics of the chassis and the wheels follow their bodies, in this order: chassis, right
+    // front, right rear, left rear, left front (the trailer's joined when it was built).
+    for (b2Body* b : std::initializer_list<b2Body*>{masina->bodyB, masina->rightWheel, masina->rightRearWheel,
+                                                    masina->leftRearWheel, masina->leftWheel})
         dinamicObjects.push_back(b);
-    // 18. Keyboard.
     auto& st = platform::stage();
     st.keyboardFocus = true;
     st.keyDownHandlers.add(this, "keyPressed_handler", [this](platform::KeyEvent& e) { keyPressed_handler(e); });
     st.keyUpHandlers.add(this, "keyReleased_handler", [this](platform::KeyEvent& e) { keyReleased_handler(e); });
-    // 19.
     addEventListener(EventType::EnterFrame, "Update", [this](Event&) { Update(); });
     levelRunning = true;
-    // 20.
     ordoneazaObiectePeStage();
-    // 21.
     viewport->updateViewportFirst();
 }
 
@@ -130,10 +114,7 @@ void Main::initiateEveryTime() {
     changeVisibleThings(1);
     carIsActive = false;
     dreptunghi = {350, 262, 1, 1};
-    int spots = static_cast<int>(currentLevel) < static_cast<int>(nrParcari.size())
-                    ? static_cast<int>(nrParcari[static_cast<int>(currentLevel)])
-                    : 2;
-    phases.assign(spots, "parcheazaTir");
+    phases.assign(spotCount(), "parcheazaTir");
     phases.push_back("finishLevel");
     textArray = textArrayFor(static_cast<int>(currentLevel));
     currentPhase = 0;
@@ -160,38 +141,33 @@ void Main::ordoneazaObiectePeStage() {
 void Main::constructLevel(b2World* world) { LevelStore::constructLevel(world, static_cast<unsigned>(currentLevel)); }
 
 void Main::Update() {
-    // 1.
     if (pauzaOn || exitScreenPop) return;
-    // 2.
     if (gamePhase == "parcheazaTir") {
         parcheazaTir();
     } else if (gamePhase == "finishLevel") {
         showResults();
         return;
     }
-    // 3 to 5: traffic, barriers and cyclists join with their classes.
-    // 6.
+    // Traffic, barriers and cyclists join here with their classes.
     updateInterface();
-    // 7.
     if (MasinaCuRemorca::life < 0) {
         showResults();
         return;
     }
-    // 8.
     if (viewport) viewport->updateViewport();
-    // 9 to 11.
+    // The world step runs the contact rules, then the graphics follow their bodies and forces clear.
     PhysicsWorld::step(timeStep, static_cast<int>(velocityIterations),
                               static_cast<int>(positionIterations));
 }
 
 void Main::parcheazaTir() {
-    // 1. Start of the phase.
+    // The phase starts with the engine running.
     if (!carIsActive) {
         if (soundOn) SoundCues::play("engineLoop", 0, 9999, 1);
         masina->startCar();
         carIsActive = true;
     }
-    // 2. Cues.
+    // The impact and acceleration cues, while the truck drives.
     if (!masina->parcat && soundOn) {
         if (custom_contact_listener::hit && !hitIsPlaying) {
             hitIsPlaying = true;
@@ -210,7 +186,7 @@ void Main::parcheazaTir() {
             accIsPlaying = false;
         }
     }
-    // 3. Parking test.
+    // On the spot: hide it, show the next one and stop the truck until the next drive frame.
     if (checkParking(parkingNumber)) {
         if (auto spot = child(levelGraphics, "parcare" + std::to_string(parkingNumber))) spot->setVisible(false);
         masina->parcat = true;
@@ -228,15 +204,17 @@ void Main::parcheazaTir() {
             accIsPlaying = false;
         }
     }
-    // 4. The flags go to the truck last, so a parking frame hands over the cleared ones.
+    // The flags go to the truck last, so a parking frame hands over the cleared ones.
     masina->getKeys(isUp, isDown, isLeft, isRight, spacePress);
 }
 
+int Main::spotCount() const {
+    const int level = static_cast<int>(currentLevel);
+    return level >= 0 && level < static_cast<int>(nrParcari.size()) ? static_cast<int>(nrParcari[level]) : 2;
+}
+
 void Main::changeVisibleThings(int n) {
-    int count = static_cast<int>(currentLevel) < static_cast<int>(nrParcari.size())
-                    ? static_cast<int>(nrParcari[static_cast<int>(currentLevel)])
-                    : 2;
-    for (int i = 1; i <= count + 1; ++i) {
+    for (int i = 1, count = spotCount(); i <= count + 1; ++i) {
         if (auto s = child(levelGraphics, "parcare" + std::to_string(i))) s->setVisible(false);
         if (auto a = child(levelGraphics, "sageti" + std::to_string(i))) a->setVisible(false);
     }

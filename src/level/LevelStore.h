@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "level/LevelTable.h"
 #include "level/TiledLevel.h"
 
 class b2Body;
@@ -12,14 +13,14 @@ class b2World;
 
 class LevelStore {
 public:
-    static constexpr unsigned LEVEL_COUNT = 15;
+    static constexpr unsigned LEVEL_COUNT = LevelTable::LEVEL_COUNT;
 
     // Where the maps are read from (<dir>/levels/levelN.tmj); call at start-up, before getLevel.
     // Lists already handed out are refilled from the new place.
     static void setAssetDir(const std::filesystem::path& dir);
     static const std::filesystem::path& assetDir();
 
-    // The records of levels 1 to 15, read once; any other level, and a level whose map is missing or
+    // The records of levels 1 to LEVEL_COUNT, read once; any other level, and a level whose map is missing or
     // broken (reported once on stderr), gives an empty list.
     static const std::vector<TerrainRecord>& getLevel(unsigned level);
 

@@ -1,5 +1,5 @@
-// Reads a level's Tiled map (.tmj) into a level design, and turns the design into terrain records,
-// the level graphic symbol and its background drawing.
+// Reads a level's Tiled map (.tmj) into a level design, and turns the design into terrain records.
+// The drawings made from a design at build time are written by tools/LevelDrawing.
 #pragma once
 
 #include <filesystem>
@@ -8,8 +8,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 // One thin wall box of a level, in world units (metres, radians); the body angle is rotation + pi/2.
 struct TerrainRecord {
@@ -74,6 +72,25 @@ namespace TiledLevel {
 constexpr double WORLD_SCALE = 30;  // pixels per metre
 constexpr double WALL_HALF_THICKNESS = 0.1;  // metres: walls are 6 px thick
 
+// Rounds to 3 decimals and never gives "-0": the precision of the records and the level graphic.
+double round3(double v);
+
+// Context for error messages: "level1.tmj: layer 'walls', object 12: ...".
+struct Where {
+    std::string source, layer;
+    int object = -1;
+    std::string str() const {
+        std::string s = source;
+        if (!layer.empty()) s += ": layer '" + layer + "'";
+        if (object >= 0) s += ", object " + std::to_string(object);
+        return s;
+    }
+    [[noreturn]] void fail(const std::string& msg) const { throw LevelDesignError(str() + ": " + msg); }
+};
+
+// The decor drawing a shape names: its "drawing" property, else its type.
+std::string drawingOf(const LevelShape& s);
+
 // Parsing; both throw LevelDesignError with a message naming `source` and the faulty object.
 LevelDesign parse(const std::string& jsonText, const std::string& source);
 LevelDesign load(const std::filesystem::path& file);
@@ -82,18 +99,5 @@ LevelDesign load(const std::filesystem::path& file);
 // `height` 0.1, `rotation` with rotation + pi/2 the segment's direction.
 TerrainRecord wallRecord(const WallSegment& s);
 std::vector<TerrainRecord> terrainRecords(const LevelDesign& d);
-
-// The symbol file for the level graphic `symbolName` ("Level1"): the background image `bg`
-// (picture key `bgKey`, exact map size), spots, arrows and markers; arrows that share a number are
-// gathered into a symbol of their own named symbolName + "Sageti" + n.
-nlohmann::json symbolFile(const LevelDesign& d, const std::string& symbolName, const std::string& bgKey);
-
-// The background drawing: ground, paint, walls as 6 px concrete barriers along the wall segments,
-// and decor. Decor drawings are read from `decorDir`/<drawing>.svg and embedded.
-std::string backgroundSvg(const LevelDesign& d, const std::filesystem::path& decorDir);
-
-// Default symbols of the level graphic's children.
-inline const char* const BAY_SYMBOL = "Bay";
-inline const char* const ARROW_SYMBOL = "ArrowStraight";
 
 }  // namespace TiledLevel

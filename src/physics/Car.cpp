@@ -35,10 +35,8 @@ platform::Point shownSize(const platform::DisplayObject& m) {
     return {r.width, r.height};
 }
 
-[[noreturn]] void fail(const std::string& message) {
-    std::fprintf(stderr, "haulerbay: %s\n", message.c_str());
-    throw platform::ArtError(message);
-}
+// Whoever handles the error reports it (the runtimes print it once, on stderr).
+[[noreturn]] void fail(const std::string& message) { throw platform::ArtError(message); }
 
 // Cross product of (b - a) and (c - a).
 double cross(const platform::Point& a, const platform::Point& b, const platform::Point& c) {
@@ -242,24 +240,23 @@ void Car::setupCar() {
     newCar->setRotation(bodyB->GetAngle() * 180.0 / M_PI);
 
     // 5, 6. The wheels, through the chassis graphic that now stands where the chassis is.
-    rightWheel = bodyFromMarker(marker(a, "roataFataDr"), "Roata", 1, 0.1, -1);
-    leftWheel = bodyFromMarker(marker(a, "roataFataSt"), "Roata", 1, 0.1, -1);
-    leftRearWheel = bodyFromMarker(marker(a, "roataSpateSt"), "Roata", 1, 0.1, -1);
-    rightRearWheel = bodyFromMarker(marker(a, "roataSpateDr"), "Roata", 1, 0.1, -1);
+    rightWheel.body = bodyFromMarker(marker(a, "roataFataDr"), "Roata", 1, 0.1, -1);
+    leftWheel.body = bodyFromMarker(marker(a, "roataFataSt"), "Roata", 1, 0.1, -1);
+    leftRearWheel.body = bodyFromMarker(marker(a, "roataSpateSt"), "Roata", 1, 0.1, -1);
+    rightRearWheel.body = bodyFromMarker(marker(a, "roataSpateDr"), "Roata", 1, 0.1, -1);
 
     // 7. Steered front wheels, locked rear wheels.
-    auto revolute = [&](b2Body* wheel) {
+    auto steer = [&](SteeredWheel& wheel) {
         b2RevoluteJointDef jd;
         jd.Initialize(bodyB, wheel, wheel->GetWorldCenter());
         jd.enableMotor = true;
         jd.maxMotorTorque = 1;
-        return static_cast<b2RevoluteJoint*>(_world->CreateJoint(&jd));
+        wheel.joint = static_cast<b2RevoluteJoint*>(_world->CreateJoint(&jd));
     };
-    auto locked = [&](b2Body* wheel) { return lockWheel(bodyB, wheel); };
-    leftJoint = revolute(leftWheel);
-    rightJoint = revolute(rightWheel);
-    leftRearJoint = locked(leftRearWheel);
-    rightRearJoint = locked(rightRearWheel);
+    steer(leftWheel);
+    steer(rightWheel);
+    lockWheel(bodyB, leftRearWheel);
+    lockWheel(bodyB, rightRearWheel);
 }
 
 bool Car::bodiesAlive() const { return bodyB && stamp_.serial != 0 && worldStamp(_world) == stamp_; }
@@ -281,7 +278,8 @@ void Car::driveCar() {
     // 2. Inputs into force and steering target.
     updateKeys();
     // 3. Wheels roll rather than slide.
-    for (b2Body* w : {leftWheel, rightWheel, leftRearWheel, rightRearWheel}) killOrthogonalVelocity(w);
+    for (b2Body* w : std::initializer_list<b2Body*>{leftWheel, rightWheel, leftRearWheel, rightRearWheel})
+        killOrthogonalVelocity(w);
     // 4. Wheel damping.
     leftRearWheel->SetLinearDamping(20);
     leftRearWheel->SetAngularDamping(10);
@@ -292,13 +290,13 @@ void Car::driveCar() {
     rightWheel->SetLinearDamping(15);
     rightWheel->SetAngularDamping(15);
     // 5. Drive force along each front wheel's own y axis; it acts in the next step.
-    for (b2Body* w : {leftWheel, rightWheel}) {
+    for (const SteeredWheel& w : {leftWheel, rightWheel}) {
         b2Vec2 axis = w->GetTransform().q.GetYAxis();
         w->ApplyForce(static_cast<float>(engineSpeed) * axis, w->GetWorldCenter(), true);
     }
     // 6. Steering motors toward the target.
-    leftJoint->SetMotorSpeed(static_cast<float>((steeringAngle - leftJoint->GetJointAngle()) * STEER_SPEED));
-    rightJoint->SetMotorSpeed(static_cast<float>((steeringAngle - rightJoint->GetJointAngle()) * STEER_SPEED));
+    for (const SteeredWheel& w : {leftWheel, rightWheel})
+        w.joint->SetMotorSpeed(static_cast<float>((steeringAngle - w.joint->GetJointAngle()) * STEER_SPEED));
 }
 
 void Car::updateKeys() {
@@ -319,22 +317,22 @@ void Car::getKeys(bool acc, bool brk, bool left, bool right, bool handbrake) {
     frana = handbrake;
 }
 
-b2PrismaticJoint* Car::lockWheel(b2Body* body, b2Body* wheel) {
+void Car::lockWheel(b2Body* body, LockedWheel& wheel) {
     // A prismatic joint along (1, 0) whose limits are both 0 holds the wheel rigidly to its body.
     b2PrismaticJointDef jd;
     jd.Initialize(body, wheel, wheel->GetWorldCenter(), b2Vec2(1, 0));
     jd.enableLimit = true;
     jd.lowerTranslation = 0;
     jd.upperTranslation = 0;
-    return static_cast<b2PrismaticJoint*>(_world->CreateJoint(&jd));
+    wheel.joint = static_cast<b2PrismaticJoint*>(_world->CreateJoint(&jd));
 }
 
 void Car::kill() {
     engineSpeed = 0;
     steeringAngle = 0;
     if (bodiesAlive()) {
-        leftJoint->SetMotorSpeed(0);
-        rightJoint->SetMotorSpeed(0);
+        leftWheel.joint->SetMotorSpeed(0);
+        rightWheel.joint->SetMotorSpeed(0);
     }
     platform::stage().frameHandlers.remove(this, DRIVE_HANDLER);
 }

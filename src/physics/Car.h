@@ -10,6 +10,18 @@
 #include "physics/BodyInfo.h"
 #include "platform/display/DisplayObject.h"
 
+// A wheel: its body and the joint that holds it (a steering motor for a front wheel, a rigid lock
+// for a rear or trailer wheel). Where a body is wanted, a wheel stands for its body.
+template <class Joint>
+struct Wheel {
+    b2Body* body = nullptr;
+    Joint* joint = nullptr;
+    operator b2Body*() const { return body; }
+    b2Body* operator->() const { return body; }
+};
+using SteeredWheel = Wheel<b2RevoluteJoint>;
+using LockedWheel = Wheel<b2PrismaticJoint>;
+
 class Car {
 public:
     // Stores the world, the pixels-per-metre scale and the container; builds nothing yet.
@@ -31,14 +43,10 @@ public:
 
     std::shared_ptr<platform::Clip> newCar;
     b2Body* bodyB = nullptr;
-    b2Body* leftWheel = nullptr;
-    b2Body* rightWheel = nullptr;
-    b2Body* leftRearWheel = nullptr;
-    b2Body* rightRearWheel = nullptr;
-    b2RevoluteJoint* leftJoint = nullptr;
-    b2RevoluteJoint* rightJoint = nullptr;
-    b2PrismaticJoint* leftRearJoint = nullptr;
-    b2PrismaticJoint* rightRearJoint = nullptr;
+    SteeredWheel leftWheel;
+    SteeredWheel rightWheel;
+    LockedWheel leftRearWheel;
+    LockedWheel rightRearWheel;
 
     bool accelerate = false;
     bool brake = false;
@@ -92,7 +100,7 @@ protected:
     b2Body* bodyFromMarker(const platform::DisplayObject& m, const std::string& symbol, double density,
                            double friction, int groupIndex);
     // Locks a wheel rigidly to a body (the rear wheels of the car and of the trailer).
-    b2PrismaticJoint* lockWheel(b2Body* body, b2Body* wheel);
+    void lockWheel(b2Body* body, LockedWheel& wheel);
     // Keeps only the velocity along the body's own y axis.
     static void killOrthogonalVelocity(b2Body* wheel);
     [[noreturn]] void artError(const std::string& what) const;

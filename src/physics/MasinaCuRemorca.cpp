@@ -53,9 +53,9 @@ void MasinaCuRemorca::construct() {
     remorcaMasina = trailer;
 
     // 3. Its wheels: sensors, so they never push, but their mass and damping act through the locks.
-    roataRemorcaStMasina = bodyFromMarker(marker(r, "roataRemorcaSt"), "RoataRemorcaSt", 1, 1, -1);
+    roataRemorcaStMasina.body = bodyFromMarker(marker(r, "roataRemorcaSt"), "RoataRemorcaSt", 1, 1, -1);
     roataRemorcaStMasina->GetFixtureList()->SetSensor(true);
-    roataRemorcaDrMasina = bodyFromMarker(marker(r, "roataRemorcaDr"), "RoataRemorcaDr", 1, 1, -1);
+    roataRemorcaDrMasina.body = bodyFromMarker(marker(r, "roataRemorcaDr"), "RoataRemorcaDr", 1, 1, -1);
     roataRemorcaDrMasina->GetFixtureList()->SetSensor(true);
 
     // 4. The hitch joint, folding at most 2 rad either way from where it starts.
@@ -71,8 +71,8 @@ void MasinaCuRemorca::construct() {
     carligMasina = nullptr;
 
     // 6. The trailer wheels locked to the trailer.
-    leftRearJointMasina = lockWheel(trailer, roataRemorcaStMasina);
-    rightRearJointMasina = lockWheel(trailer, roataRemorcaDrMasina);
+    lockWheel(trailer, roataRemorcaStMasina);
+    lockWheel(trailer, roataRemorcaDrMasina);
 
     // 7. The trailer and its wheels follow their bodies from now on.
     Main::dinamicObjects.push_back(trailer);
@@ -114,7 +114,7 @@ void MasinaCuRemorca::driveCar() {
     if (bodiesAlive()) {
         killOrthogonalVelocity(roataRemorcaStMasina);
         killOrthogonalVelocity(roataRemorcaDrMasina);
-        for (b2Body* w : {roataRemorcaStMasina, roataRemorcaDrMasina}) {
+        for (b2Body* w : std::initializer_list<b2Body*>{roataRemorcaStMasina, roataRemorcaDrMasina}) {
             w->SetLinearDamping(5);
             w->SetAngularDamping(1);
         }

@@ -14,10 +14,8 @@ public:
 
     b2Body* carligMasina = nullptr;  // the temporary hitch; null once destroyed
     b2RevoluteJoint* carligJoint = nullptr;
-    b2Body* roataRemorcaStMasina = nullptr;
-    b2Body* roataRemorcaDrMasina = nullptr;
-    b2PrismaticJoint* leftRearJointMasina = nullptr;
-    b2PrismaticJoint* rightRearJointMasina = nullptr;
+    LockedWheel roataRemorcaStMasina;  // the trailer's wheels, locked to it
+    LockedWheel roataRemorcaDrMasina;
     // Start latch: on the first drive frame after (re)activation the inputs are cleared once.
     bool parcat = true;
     double distantaUmbra = 7;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/Main.h"
+#include "level/LevelTable.h"
 #include "platform/core/Application.h"
 #include "platform/core/Clock.h"
 #include "platform/display/Stage.h"
@@ -140,7 +141,8 @@ int runHeadless(const Options& options, std::ostream& out) {
             } else if (cmd == "level") {
                 need(w, 2, "level N");
                 long n = toInt(w[1], "N");
-                if (n < 1 || n > 15) throw ScriptError{"level N takes 1 to 15"};
+                if (n < 1 || n > LevelTable::LEVEL_COUNT)
+                    throw ScriptError{"level N takes 1 to " + std::to_string(LevelTable::LEVEL_COUNT)};
                 std::string why;
                 if (!startLevel(*host.main(), static_cast<int>(n), why)) throw ScriptError{"level: " + why};
             } else if (cmd == "dump") {

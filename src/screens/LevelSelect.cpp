@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "app/Main.h"
+#include "level/LevelTable.h"
 
 using platform::Event;
 using platform::EventType;
@@ -39,7 +40,7 @@ std::shared_ptr<platform::Clip> LevelSelect::tile(int n) const {
 void LevelSelect::start() {
     // Without the controller (a screen shown on its own) the first-start values apply.
     Main* m = Main::instance();
-    const int total = m ? static_cast<int>(m->totalLevels) : 15;
+    const int total = m ? static_cast<int>(m->totalLevels) : LevelTable::LEVEL_COUNT;
     const int open = m ? static_cast<int>(m->selectableLevel) : 1;
     for (int n = 1; n <= total; ++n) {
         auto t = tile(n);

@@ -1,4 +1,4 @@
-// The level select screen's behaviour: the tiles of the 15 levels, their locks, the highlight and the tile taps.
+// The level select screen's behaviour: the tiles of the levels, their locks, the highlight and the tile taps.
 #pragma once
 
 #include <functional>

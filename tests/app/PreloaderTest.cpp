@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "app/Main.h"
 #include "platform/core/Application.h"
@@ -69,6 +71,25 @@ TEST_F(StartUp, TitleAfterThe345thFrameWithoutProgress) {
     EXPECT_FALSE(main_->getChildByName("preloaderScreen"));
     EXPECT_EQ(main_->currentFrame(), 3);
     EXPECT_FALSE(main_->isPlaying());
+}
+
+// The preloader's art belongs to the timeline's frame 1: it shows through the frame update that ends
+// the preloader, goes when the timeline passes frame 2, and the title comes on frame 3.
+TEST_F(StartUp, PreloaderArtStaysUntilTheTimelineLeavesFrameOne) {
+    boot();
+    auto screens = [&] {
+        std::vector<std::string> names;
+        for (int i = 0; i < main_->numChildren(); ++i) names.push_back(main_->getChildAt(i)->name);
+        return names;
+    };
+    for (int i = 0; i < 341; ++i) Stage::instance().tick();
+    const std::vector<std::vector<std::string>> expected = {
+        {"preloaderScreen"}, {"preloaderScreen"}, {}, {"TitleScreen"}};
+    for (size_t k = 0; k < expected.size(); ++k) {
+        Stage::instance().tick();
+        EXPECT_EQ(screens(), expected[k]) << "after frame update " << 342 + k;
+    }
+    EXPECT_EQ(main_->currentFrame(), 3);
 }
 
 TEST_F(StartUp, CompleteDownloadBeforeTheFirstFrameChangesNothing) {

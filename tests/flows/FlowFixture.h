@@ -25,13 +25,6 @@ protected:
         m().skipPreloader();
         Main::takeEvents();
     }
-    void TearDown() override {
-        host_.reset();
-        GameFixture::TearDown();
-    }
-    // The host's frame also decodes the art still waiting.
-    void runFrame() override { host_->frame(); }
-
     Main& m() { return *host_->main(); }
 
     // A click on the top-most shown object of that name, as the script's `click`.
@@ -93,6 +86,4 @@ protected:
         frames(1);
         ASSERT_FALSE(m().levelRunning);
     }
-
-    std::unique_ptr<GameHost> host_;
 };

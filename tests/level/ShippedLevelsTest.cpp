@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "LevelDrawing.h"
 #include "level/LevelStore.h"
 
 namespace fs = std::filesystem;

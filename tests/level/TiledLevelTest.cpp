@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "LevelDrawing.h"
 #include "level/TiledLevel.h"
 
 using nlohmann::json;

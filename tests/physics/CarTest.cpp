@@ -36,7 +36,8 @@ TEST_F(CarTest, WheelsStandWhereTheArtPutsThemAtTheCarsAngle) {
         EXPECT_NEAR(px(car->leftWheel).y, c.frontLeft[1], 1e-3);
         EXPECT_NEAR(px(car->leftRearWheel).x, c.rearLeft[0], 1e-3);
         EXPECT_NEAR(px(car->leftRearWheel).y, c.rearLeft[1], 1e-3);
-        for (b2Body* w : {car->leftWheel, car->rightWheel, car->leftRearWheel, car->rightRearWheel}) {
+        for (b2Body* w : std::initializer_list<b2Body*>{car->leftWheel, car->rightWheel, car->leftRearWheel,
+                                                        car->rightRearWheel}) {
             EXPECT_FLOAT_EQ(w->GetAngle(), static_cast<float>(c.angle));
             b2Fixture* f = w->GetFixtureList();
             EXPECT_FLOAT_EQ(f->GetDensity(), 1);
@@ -49,13 +50,13 @@ TEST_F(CarTest, WheelsStandWhereTheArtPutsThemAtTheCarsAngle) {
         EXPECT_NEAR(halfExtentY(car->leftWheel->GetFixtureList()), 8 / 30.0, 1e-6);
         EXPECT_NEAR(halfExtentX(car->leftRearWheel->GetFixtureList()), 4 / 30.0, 1e-6);
 
-        EXPECT_FLOAT_EQ(car->leftJoint->GetReferenceAngle(), 0);
-        EXPECT_TRUE(car->leftJoint->IsMotorEnabled());
-        EXPECT_FALSE(car->leftJoint->IsLimitEnabled());
-        EXPECT_FLOAT_EQ(car->rightJoint->GetMaxMotorTorque(), 1);
-        EXPECT_TRUE(car->rightRearJoint->IsLimitEnabled());
-        EXPECT_EQ(car->rightRearJoint->GetLowerLimit(), 0);
-        EXPECT_EQ(car->rightRearJoint->GetUpperLimit(), 0);
+        EXPECT_FLOAT_EQ(car->leftWheel.joint->GetReferenceAngle(), 0);
+        EXPECT_TRUE(car->leftWheel.joint->IsMotorEnabled());
+        EXPECT_FALSE(car->leftWheel.joint->IsLimitEnabled());
+        EXPECT_FLOAT_EQ(car->rightWheel.joint->GetMaxMotorTorque(), 1);
+        EXPECT_TRUE(car->rightRearWheel.joint->IsLimitEnabled());
+        EXPECT_EQ(car->rightRearWheel.joint->GetLowerLimit(), 0);
+        EXPECT_EQ(car->rightRearWheel.joint->GetUpperLimit(), 0);
 
         BodyInfo* chassis = bodyInfo(car->bodyB);
         EXPECT_EQ(chassis->name, std::optional<std::string>("Masina"));
@@ -153,14 +154,14 @@ TEST_F(CarTest, StartTwiceRegistersOnceAndKillStopsEverything) {
     car->getKeys(true, false, false, true, false);
     platform::stage().tick();  // one drive update
     EXPECT_EQ(car->engineSpeed, -60);
-    EXPECT_NEAR(car->leftJoint->GetMotorSpeed(), M_PI / 6 * 3, 1e-5);
+    EXPECT_NEAR(car->leftWheel.joint->GetMotorSpeed(), M_PI / 6 * 3, 1e-5);
 
     car->kill();
     EXPECT_EQ(handlers.size(), before);
     EXPECT_EQ(car->engineSpeed, 0);
     EXPECT_EQ(car->steeringAngle, 0);
-    EXPECT_EQ(car->leftJoint->GetMotorSpeed(), 0);
-    EXPECT_EQ(car->rightJoint->GetMotorSpeed(), 0);
+    EXPECT_EQ(car->leftWheel.joint->GetMotorSpeed(), 0);
+    EXPECT_EQ(car->rightWheel.joint->GetMotorSpeed(), 0);
     car->leftWheel->SetLinearVelocity({2, 0});
     platform::stage().tick();  // no drive update runs any more
     EXPECT_FLOAT_EQ(car->leftWheel->GetLinearVelocity().x, 2);
@@ -175,7 +176,7 @@ TEST_F(CarTest, NothingChangesWhilePausedOrAskingToExit) {
         auto car = build();
         car->getKeys(false, false, false, true, false);
         car->driveCar();
-        const float motor = car->leftJoint->GetMotorSpeed();
+        const float motor = car->leftWheel.joint->GetMotorSpeed();
         *flag = true;
         car->getKeys(true, false, true, false, true);
         car->bodyB->SetLinearVelocity({0, -2});
@@ -184,7 +185,7 @@ TEST_F(CarTest, NothingChangesWhilePausedOrAskingToExit) {
         EXPECT_EQ(car->engineSpeed, 0);
         EXPECT_FLOAT_EQ(car->bodyB->GetLinearVelocity().y, -2);
         EXPECT_FLOAT_EQ(car->leftWheel->GetLinearVelocity().x, 2);
-        EXPECT_EQ(car->leftJoint->GetMotorSpeed(), motor);
+        EXPECT_EQ(car->leftWheel.joint->GetMotorSpeed(), motor);
         *flag = false;
         PhysicsWorld::destroyAllBodies(world);
     }

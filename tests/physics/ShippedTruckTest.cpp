@@ -22,7 +22,8 @@ TEST_F(ShippedTruck, EveryTypeDrivesAndTurnsWithoutTouchingItself) {
         MasinaCuRemorca truck(world, 30, container);
         ASSERT_NO_THROW(truck.setProperties(type, b2Vec2(15, 15), 0));
         ASSERT_EQ(world->GetBodyCount(), 8);
-        for (b2Body* b : {truck.bodyB, truck.rightWheel, truck.rightRearWheel, truck.leftRearWheel, truck.leftWheel})
+        for (b2Body* b : std::initializer_list<b2Body*>{truck.bodyB, truck.rightWheel, truck.rightRearWheel,
+                                                        truck.leftRearWheel, truck.leftWheel})
             Main::dinamicObjects.push_back(b);
         truck.startCar();
         bool right = false;

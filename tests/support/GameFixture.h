@@ -19,6 +19,7 @@
 #include "platform/display/Stage.h"
 #include "platform/display/SymbolLibrary.h"
 #include "platform/tween/Tween.h"
+#include "runtime/GameHost.h"
 #include "runtime/Options.h"
 #include "view/DisplayScaling.h"
 
@@ -70,8 +71,12 @@ protected:
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         resetProcessState();
+        // A host that was never started runs the frames of a Main built here; fixtures that start
+        // the game replace it with their own.
+        host_ = std::make_unique<GameHost>(Options{});
     }
     void TearDown() override {
+        host_.reset();
         main_.reset();
         resetProcessState();
         platform::SymbolLibrary::instance().clear();
@@ -136,24 +141,17 @@ protected:
         platform::stage().addChild(main_);
     }
 
-    // Frames as the runtimes run them: the clock moves on 1/30 s, then the frame.
+    // Frames as the runtimes run them: the clock moves on 1/30 s, then the host's frame.
     void frames(int n) {
         for (int i = 0; i < n; ++i) {
             platform::Clock::advance(1000.0 / 30.0);
-            runFrame();
+            host_->frame();
         }
     }
     void frame() { frames(1); }
-    // One frame after the clock moved: clips and frame handlers (none at frame rate 0), slides, timers.
-    virtual void runFrame() {
-        if (platform::stage().frameRate > 0) {
-            platform::stage().tick();
-            platform::Tweener::instance().update();
-        }
-        platform::Timers::instance().update();
-    }
 
     std::filesystem::path dir_;
+    std::unique_ptr<GameHost> host_;
     // The Main built by putMainOnStage (fixtures with a game host use the host's).
     std::shared_ptr<Main> main_;
 };

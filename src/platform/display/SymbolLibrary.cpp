@@ -280,7 +280,7 @@ void SymbolLibrary::load(const fs::path& dir) {
             std::string key = rel.replace_extension().generic_string();
             ImageInfo info;
             info.path = e.path();
-            int w, h;
+            int w = 0, h = 0;
             if (!pngSize(e.path(), w, h)) throw ArtError("not a PNG picture: " + e.path().string());
             info.w = w / 2.0;
             info.h = h / 2.0;

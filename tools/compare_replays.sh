@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs the replays of levels 1 to 3 on two commits and checks that they give byte-identical dumps.
+# A refactor that must not change the game proves it with this: tools/compare_replays.sh BASE [OTHER]
+# (OTHER defaults to HEAD). Each commit is built in its own temporary worktree (an export of its
+# files, built through ccache when it is installed); every replay runs with a dump after each of its `frames` lines.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+  echo "usage: tools/compare_replays.sh BASE_COMMIT [OTHER_COMMIT]" >&2
+  exit 2
+fi
+base=$(git rev-parse --verify "$1^{commit}")
+other=$(git rev-parse --verify "${2:-HEAD}^{commit}")
+levels=(1 2 3)
+work=${COMPARE_DIR:-${TMPDIR:-/tmp}/hbg-compare}
+mkdir -p "$work"
+if command -v ccache >/dev/null; then export CMAKE_CXX_COMPILER_LAUNCHER=ccache; fi
+
+# Builds the game of one commit and writes the dumps of every replay into $work/<commit>/dumps.
+run_commit() {
+  local sha=$1 tree=$work/$1
+  # A plain export of the commit's files: no worktree is registered in the repository.
+  if [ ! -f "$tree/CMakeLists.txt" ]; then
+    mkdir -p "$tree"
+    git archive "$sha" | tar -x -C "$tree"
+  fi
+  # Relative paths let ccache share objects between worktrees of the same sources.
+  CCACHE_BASEDIR=$tree cmake -S "$tree" -B "$tree/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  CCACHE_BASEDIR=$tree cmake --build "$tree/build" -j"$(nproc)" --target haulerbay >"$tree/build.log" 2>&1 ||
+    { echo "build of $sha failed, see $tree/build.log" >&2; return 1; }
+  mkdir -p "$tree/dumps"
+  for n in "${levels[@]}"; do
+    local script=$tree/dumps/level$n.script data=$tree/dumps/data$n
+    # The replays as committed on the base commit, so both sides run the very same input.
+    git show "$base:tests/replays/level$n.script" | awk '{ print } /^frames /{ print "dump" }' >"$script"
+    rm -rf "$data" && mkdir -p "$data"
+    "$tree/build/haulerbay" --headless --script "$script" --data-dir "$data" >"$tree/dumps/level$n.jsonl"
+  done
+}
+
+run_commit "$base"
+run_commit "$other"
+
+status=0
+for n in "${levels[@]}"; do
+  a=$work/$base/dumps/level$n.jsonl b=$work/$other/dumps/level$n.jsonl
+  if cmp -s "$a" "$b"; then
+    echo "level $n: identical ($(wc -l <"$a") dumps, sha256 $(sha256sum <"$a" | cut -c1-16))"
+  else
+    echo "level $n: DIFFERENT, first difference:"
+    diff <(tr ',' '\n' <"$a") <(tr ',' '\n' <"$b") | head -10 || true
+    status=1
+  fi
+done
+exit $status
