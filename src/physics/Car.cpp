@@ -162,11 +162,11 @@ b2Body* Car::createObject(const std::string& symbol, double x, double y, double 
         fail("createObject(\"" + symbol + "\"): a box of half size " + num(ihw) + " x " + num(ihh) +
              " px has no area");
 
-    // 1. The graphic, directly above the level graphic.
+    // The graphic, directly above the level graphic.
     platform::ClipPtr graphic = platform::SymbolLibrary::instance().create(symbol);
     levelContainer->addChildAt(graphic, 1);
 
-    // 2. The body, in the container's own coordinates.
+    // The body, in the container's own coordinates.
     b2BodyDef def;
     def.type = b2_dynamicBody;
     def.linearDamping = static_cast<float>(linearDamping);
@@ -175,18 +175,18 @@ b2Body* Car::createObject(const std::string& symbol, double x, double y, double 
                      static_cast<float>((iy - levelContainer->y()) / world_scale));
     b2Body* body = _world->CreateBody(&def);
 
-    // 3. Its record.
+    // Its record.
     BodyInfo info;
     info.graphic = graphic;
     info.name = symbol;
     attachBodyInfo(body, std::move(info));
 
-    // 4. The graphic at the body's place.
+    // The graphic at the body's place.
     graphic->setX(body->GetPosition().x * world_scale);
     graphic->setY(body->GetPosition().y * world_scale);
     graphic->setRotation(body->GetAngle() * 180.0 / M_PI);
 
-    // 5. One centred box; restitution keeps the engine's default.
+    // One centred box; restitution keeps the engine's default.
     b2PolygonShape box;
     box.SetAsBox(static_cast<float>(ihw / world_scale), static_cast<float>(ihh / world_scale));
     b2FixtureDef fd;
@@ -200,7 +200,7 @@ b2Body* Car::createObject(const std::string& symbol, double x, double y, double 
 }
 
 void Car::setupCar() {
-    // 1. The chassis graphic, on top of everything in the container.
+    // The chassis graphic, on top of everything in the container.
     newCar = platform::SymbolLibrary::instance().create("Masina");
     platform::Clip& a = actor();
     if (TYPE < 1 || TYPE > a.totalFrames()) artError("actor has no such frame");
@@ -210,7 +210,7 @@ void Car::setupCar() {
     std::vector<b2Vec2> hull = outline("p");
     levelContainer->addChild(newCar);
 
-    // 2. The chassis body and its record.
+    // The chassis body and its record.
     b2BodyDef def;
     def.type = b2_dynamicBody;
     def.linearDamping = 2;
@@ -223,7 +223,7 @@ void Car::setupCar() {
     attachBodyInfo(bodyB, std::move(info));
     stamp_ = worldStamp(_world);
 
-    // 3. The chassis outline.
+    // The chassis outline.
     b2PolygonShape shape;
     shape.Set(hull.data(), static_cast<int32>(hull.size()));
     b2FixtureDef fd;
@@ -233,19 +233,19 @@ void Car::setupCar() {
     fd.filter.groupIndex = -1;
     bodyB->CreateFixture(&fd);
 
-    // 4. Place it, and the graphic with it.
+    // Place it, and the graphic with it.
     bodyB->SetTransform(POSITION, static_cast<float>(ANGLE));
     newCar->setX(bodyB->GetPosition().x * world_scale);
     newCar->setY(bodyB->GetPosition().y * world_scale);
     newCar->setRotation(bodyB->GetAngle() * 180.0 / M_PI);
 
-    // 5, 6. The wheels, through the chassis graphic that now stands where the chassis is.
+    // The wheels, through the chassis graphic that now stands where the chassis is.
     rightWheel.body = bodyFromMarker(marker(a, "roataFataDr"), "Roata", 1, 0.1, -1);
     leftWheel.body = bodyFromMarker(marker(a, "roataFataSt"), "Roata", 1, 0.1, -1);
     leftRearWheel.body = bodyFromMarker(marker(a, "roataSpateSt"), "Roata", 1, 0.1, -1);
     rightRearWheel.body = bodyFromMarker(marker(a, "roataSpateDr"), "Roata", 1, 0.1, -1);
 
-    // 7. Steered front wheels, locked rear wheels.
+    // Steered front wheels, locked rear wheels.
     auto steer = [&](SteeredWheel& wheel) {
         b2RevoluteJointDef jd;
         jd.Initialize(bodyB, wheel, wheel->GetWorldCenter());
@@ -272,15 +272,15 @@ void Car::killOrthogonalVelocity(b2Body* wheel) {
 }
 
 void Car::driveCar() {
-    // 1. Paused or asking to exit: nothing moves.
+    // Paused or asking to exit: nothing moves.
     if (Main::pauzaOn || Main::exitScreenPop) return;
     if (!bodiesAlive()) return;
-    // 2. Inputs into force and steering target.
+    // Inputs into force and steering target.
     updateKeys();
-    // 3. Wheels roll rather than slide.
+    // Wheels roll rather than slide.
     for (b2Body* w : std::initializer_list<b2Body*>{leftWheel, rightWheel, leftRearWheel, rightRearWheel})
         killOrthogonalVelocity(w);
-    // 4. Wheel damping.
+    // Wheel damping.
     leftRearWheel->SetLinearDamping(20);
     leftRearWheel->SetAngularDamping(10);
     rightRearWheel->SetLinearDamping(20);
@@ -289,12 +289,12 @@ void Car::driveCar() {
     leftWheel->SetAngularDamping(15);
     rightWheel->SetLinearDamping(15);
     rightWheel->SetAngularDamping(15);
-    // 5. Drive force along each front wheel's own y axis; it acts in the next step.
+    // Drive force along each front wheel's own y axis; it acts in the next step.
     for (const SteeredWheel& w : {leftWheel, rightWheel}) {
         b2Vec2 axis = w->GetTransform().q.GetYAxis();
         w->ApplyForce(static_cast<float>(engineSpeed) * axis, w->GetWorldCenter(), true);
     }
-    // 6. Steering motors toward the target.
+    // Steering motors toward the target.
     for (const SteeredWheel& w : {leftWheel, rightWheel})
         w.joint->SetMotorSpeed(static_cast<float>((steeringAngle - w.joint->GetJointAngle()) * STEER_SPEED));
 }

@@ -42,23 +42,23 @@ void MasinaCuRemorca::setupCar() {
 void MasinaCuRemorca::construct() {
     platform::Container& r = remorcaMarkers();
 
-    // 1. The temporary hitch, which gives the joint its anchor.
+    // The temporary hitch, which gives the joint its anchor.
     carligMasina = bodyFromMarker(marker(actor(), "carlig"), "Carlig", 1, 0, -1);
 
-    // 2. The trailer.
+    // The trailer.
     b2Body* trailer = bodyFromMarker(marker(r, "remorca"), "graficaRemorca" + std::to_string(TYPE), 0.1, 0.1, -1);
     bodyInfo(trailer)->name = "graficaRemorca";
     attachFixtureInfo(trailer->GetFixtureList(), "remorca");
     trailer_ = trailer;
     remorcaMasina = trailer;
 
-    // 3. Its wheels: sensors, so they never push, but their mass and damping act through the locks.
+    // Its wheels: sensors, so they never push, but their mass and damping act through the locks.
     roataRemorcaStMasina.body = bodyFromMarker(marker(r, "roataRemorcaSt"), "RoataRemorcaSt", 1, 1, -1);
     roataRemorcaStMasina->GetFixtureList()->SetSensor(true);
     roataRemorcaDrMasina.body = bodyFromMarker(marker(r, "roataRemorcaDr"), "RoataRemorcaDr", 1, 1, -1);
     roataRemorcaDrMasina->GetFixtureList()->SetSensor(true);
 
-    // 4. The hitch joint, folding at most 2 rad either way from where it starts.
+    // The hitch joint, folding at most 2 rad either way from where it starts.
     b2RevoluteJointDef hitch;
     hitch.Initialize(bodyB, trailer, carligMasina->GetWorldCenter());
     carligJoint = static_cast<b2RevoluteJoint*>(_world->CreateJoint(&hitch));
@@ -66,15 +66,15 @@ void MasinaCuRemorca::construct() {
     carligJoint->SetLimits(a0 - 2.0f, a0 + 2.0f);
     carligJoint->EnableLimit(true);
 
-    // 5. The hitch body has served; its graphic stays where it was put.
+    // The hitch body has served; its graphic stays where it was put.
     PhysicsWorld::destroyBody(carligMasina);
     carligMasina = nullptr;
 
-    // 6. The trailer wheels locked to the trailer.
+    // The trailer wheels locked to the trailer.
     lockWheel(trailer, roataRemorcaStMasina);
     lockWheel(trailer, roataRemorcaDrMasina);
 
-    // 7. The trailer and its wheels follow their bodies from now on.
+    // The trailer and its wheels follow their bodies from now on.
     Main::dinamicObjects.push_back(trailer);
     Main::dinamicObjects.push_back(roataRemorcaStMasina);
     Main::dinamicObjects.push_back(roataRemorcaDrMasina);
@@ -82,7 +82,7 @@ void MasinaCuRemorca::construct() {
 
 void MasinaCuRemorca::driveCar() {
     if (bodiesAlive()) {
-        // 1. The shadows keep one direction on the screen whatever the truck's angle.
+        // The shadows keep one direction on the screen whatever the truck's angle.
         const double theta = bodyB->GetAngle();
         distantaX = distantaUmbra * std::sin(theta + unghiUmbra);
         distantaY = distantaUmbra * std::cos(theta + unghiUmbra);
@@ -97,10 +97,10 @@ void MasinaCuRemorca::driveCar() {
                 umbra->setY(distantaY);
             }
         }
-        // 2. No reverse while the trailer is folded far.
+        // No reverse while the trailer is folded far.
         if (std::fabs(trailer_->GetAngle() - bodyB->GetAngle()) > 1.5) brake = false;
     }
-    // 3. The start latch: this frame drives nowhere, and the HUD's panel clip plays.
+    // The start latch: this frame drives nowhere, and the HUD's panel clip plays.
     if (parcat) {
         accelerate = false;
         brake = false;
@@ -110,7 +110,7 @@ void MasinaCuRemorca::driveCar() {
         if (Main::interfata)
             if (auto loctext = Main::interfata->clip("loctext")) loctext->play();
     }
-    // 4. The trailer wheels roll rather than slide.
+    // The trailer wheels roll rather than slide.
     if (bodiesAlive()) {
         killOrthogonalVelocity(roataRemorcaStMasina);
         killOrthogonalVelocity(roataRemorcaDrMasina);
@@ -119,7 +119,7 @@ void MasinaCuRemorca::driveCar() {
             w->SetAngularDamping(1);
         }
     }
-    // 5. The car's own update, which stands still while paused.
+    // The car's own update, which stands still while paused.
     Car::driveCar();
 }
 

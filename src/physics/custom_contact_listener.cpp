@@ -34,7 +34,7 @@ double speedSum(const b2Body* body) {
 
 void horn() { SoundCues::play("Claxon", 0, 0, 0.1); }
 
-// Rules 4 and 5: `other` is the traffic body struck by the player body `player`.
+// `other` is the traffic body struck by the player body `player`.
 void strikeTraffic(b2Body* player, b2Body* other, BodyInfo* otherInfo, FixtureInfo* otherFixture) {
     if (tagIsNotSenzor(otherFixture)) {
         custom_contact_listener::hit = true;
@@ -58,22 +58,22 @@ void custom_contact_listener::BeginContact(b2Contact* contact) {
     FixtureInfo* fb = fixtureInfo(fixtureB);
 
     if (a && b) {
-        // 1. Any collision of the truck or the trailer with a recorded body.
+        // Any collision of the truck or the trailer with a recorded body.
         if (isPlayer(a) || isPlayer(b)) {
             hit = true;
             MasinaCuRemorca::life -= speedSum(bodyA) + speedSum(bodyB);
         }
-        // 2, 3. Striking a cyclist's hull ends the run.
+        // Striking a cyclist's hull ends the run.
         if (is(b, &BodyInfo::name, "biciclist") && isPlayer(a) && tagIsNotSenzor(fb)) MasinaCuRemorca::life = 0;
         if (is(a, &BodyInfo::name, "biciclist") && isPlayer(b) && tagIsNotSenzor(fa)) MasinaCuRemorca::life = 0;
-        // 4, 5. Traffic and barriers struck by the truck or the trailer.
+        // Traffic and barriers struck by the truck or the trailer.
         if (is(b, &BodyInfo::nume, "Bot") && isPlayer(a)) strikeTraffic(bodyA, bodyB, b, fb);
         if (is(a, &BodyInfo::nume, "Bot") && isPlayer(b)) strikeTraffic(bodyB, bodyA, a, fa);
-        // 6, 7. A traffic sensor finding a road user or a barrier ahead stops its vehicle.
+        // A traffic sensor finding a road user or a barrier ahead stops its vehicle.
         if (tagIs(fa, "senzor") && is(b, &BodyInfo::nume, "Bot")) a->hit = true;
         if (tagIs(fb, "senzor") && is(a, &BodyInfo::nume, "Bot")) b->hit = true;
     } else {
-        // 8, 9. The truck or the trailer against terrain.
+        // The truck or the trailer against terrain.
         if (isPlayer(a)) {
             hit = true;
             Main::hitIsPlaying = false;
@@ -95,11 +95,11 @@ void custom_contact_listener::EndContact(b2Contact* contact) {
     FixtureInfo* fa = fixtureInfo(fixtureA);
     FixtureInfo* fb = fixtureInfo(fixtureB);
 
-    // 1. The truck or the trailer leaves a recorded body; 2, 3. the chassis leaves anything.
+    // The truck or the trailer leaves a recorded body, or the chassis leaves anything.
     if (a && b && (isPlayer(a) || isPlayer(b))) hit = false;
     if (is(a, &BodyInfo::name, "Masina")) hit = false;
     if (is(b, &BodyInfo::name, "Masina")) hit = false;
-    // 4, 5. The road user or barrier ahead is gone: drive on.
+    // The road user or barrier ahead is gone: drive on.
     if (a && tagIs(fa, "senzor") && is(b, &BodyInfo::nume, "Bot")) a->hit = false;
     if (b && tagIs(fb, "senzor") && is(a, &BodyInfo::nume, "Bot")) b->hit = false;
 }
