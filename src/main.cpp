@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Quote.h"
 #include "runtime/Desktop.h"
 #include "runtime/Headless.h"
 #include "runtime/Options.h"
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
     std::string error;
     auto opts = parseOptions(args, error);
     if (!opts) {
-        std::fprintf(stderr, "haulerbay: %s\n", error.c_str());
+        std::fprintf(stderr, "haulerbay: %s\n", platform::oneLine(error).c_str());
         return 2;
     }
     if (opts->help) {
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
         if (opts->headless) return runHeadless(*opts, std::cout);
         return runDesktop(*opts);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "haulerbay: %s\n", e.what());
+        std::fprintf(stderr, "haulerbay: %s\n", platform::oneLine(e.what()).c_str());
         return 1;
     }
 }

@@ -1,6 +1,8 @@
 // Desktop runtime: SDL events mapped to the game's input and lifecycle, a fixed 30 fps frame loop.
 #include "runtime/Desktop.h"
 
+#include "platform/core/Quote.h"
+
 #include <SDL.h>
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 
 #include "platform/core/Application.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Quote.h"
 #include "platform/display/Stage.h"
 #include "platform/render/WindowRenderer.h"
 #include "runtime/GameHost.h"
@@ -77,7 +80,7 @@ int runDesktop(const Options& options) {
     GameHost host(opts, true);
     std::string err;
     if (!host.start(err)) {
-        std::fprintf(stderr, "haulerbay: %s\n", err.c_str());
+        std::fprintf(stderr, "haulerbay: %s\n", platform::oneLine(err).c_str());
         window.reset();
         SDL_Quit();
         return 1;

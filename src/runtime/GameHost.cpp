@@ -9,6 +9,7 @@
 #include "level/LevelStore.h"
 #include "platform/core/Application.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Quote.h"
 #include "platform/display/Stage.h"
 #include "platform/display/SymbolLibrary.h"
 #include "platform/tween/Tween.h"
@@ -33,7 +34,7 @@ bool GameHost::start(std::string& error) {
     }
     for (const char* required : {"preloaderScreen", "TitleScreen"}) {
         if (!lib.has(required)) {
-            error = std::string("the art library in ") + assets + " has no symbol '" + required + "'";
+            error = "the art library in " + platform::oneLine(assets) + " has no symbol '" + required + "'";
             return false;
         }
     }

@@ -3,7 +3,6 @@
 
 #include <charconv>
 #include <climits>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -13,11 +12,15 @@
 #include "level/LevelTable.h"
 #include "platform/core/Application.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Quote.h"
 #include "platform/display/Stage.h"
 #include "platform/render/OffscreenRenderer.h"
 #include "runtime/Dump.h"
 #include "runtime/GameHost.h"
 #include "runtime/Input.h"
+#include "runtime/ScriptFile.h"
+
+using platform::quoteValue;
 
 namespace {
 
@@ -36,7 +39,7 @@ std::vector<std::string> words(const std::string& line) {
 long toInt(const std::string& s, const char* what) {
     long v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size()) throw ScriptError{std::string(what) + " must be a whole number, not '" + s + "'"};
+    if (ec != std::errc() || p != s.data() + s.size()) throw ScriptError{std::string(what) + " must be a whole number, not " + quoteValue(s)};
     return v;
 }
 
@@ -47,7 +50,7 @@ double toNum(const std::string& s, const char* what) {
         if (n != s.size()) throw 0;
         return v;
     } catch (...) {
-        throw ScriptError{std::string(what) + " must be a number, not '" + s + "'"};
+        throw ScriptError{std::string(what) + " must be a number, not " + quoteValue(s)};
     }
 }
 
@@ -58,25 +61,20 @@ void need(const std::vector<std::string>& w, size_t n, const char* usage) {
 }  // namespace
 
 int runHeadless(const Options& options, std::ostream& out) {
-    std::ifstream in(options.script);
-    if (!in) {
-        std::cerr << "haulerbay: cannot read script " << options.script << "\n";
+    std::string readError;
+    auto script = readScriptLines(options.script, readError);
+    if (!script) {
+        std::cerr << "haulerbay: " << readError << "\n";
         return 2;
     }
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    // A folder opens like a file but reads nothing.
-    if (in.bad()) {
-        std::cerr << "haulerbay: cannot read script " << options.script << "\n";
-        return 2;
-    }
+    const std::vector<std::string>& lines = *script;
 
     platform::Clock::useVirtual(true);
     platform::Clock::reset();
     GameHost host(options);
     std::string err;
     if (!host.start(err)) {
-        std::cerr << "haulerbay: " << err << "\n";
+        std::cerr << "haulerbay: " << platform::oneLine(err) << "\n";
         return 1;
     }
     std::unique_ptr<platform::OffscreenRenderer> renderer;
@@ -99,14 +97,14 @@ int runHeadless(const Options& options, std::ostream& out) {
                 for (long f = 0; f < n && !platform::Application::instance().exitRequested(); ++f) runFrame();
             } else if (cmd == "key") {
                 need(w, 3, "key down|up Up|Down|Left|Right|Space|Back");
-                if (w[1] != "down" && w[1] != "up") throw ScriptError{"key takes down or up, not '" + w[1] + "'"};
+                if (w[1] != "down" && w[1] != "up") throw ScriptError{"key takes down or up, not " + quoteValue(w[1])};
                 platform::Key k;
-                if (!keyFromName(w[2], k)) throw ScriptError{"unknown key '" + w[2] + "'"};
+                if (!keyFromName(w[2], k)) throw ScriptError{"unknown key " + quoteValue(w[2])};
                 if (w[1] == "down") sendKeyDown(k);
                 else sendKeyUp(k);
             } else if (cmd == "click") {
                 need(w, 2, "click NAME");
-                if (!clickByName(w[1])) throw ScriptError{"nothing named '" + w[1] + "' takes clicks on the stage"};
+                if (!clickByName(w[1])) throw ScriptError{"nothing named " + quoteValue(w[1]) + " takes clicks on the stage"};
             } else if (cmd == "tap") {
                 need(w, 3, "tap X Y");
                 double x = toNum(w[1], "X"), y = toNum(w[2], "Y");
@@ -118,10 +116,10 @@ int runHeadless(const Options& options, std::ostream& out) {
                 if (w[1] == "begin") te.phase = platform::TouchPhase::Begin;
                 else if (w[1] == "move") te.phase = platform::TouchPhase::Move;
                 else if (w[1] == "end") te.phase = platform::TouchPhase::End;
-                else throw ScriptError{"touch takes begin, move or end, not '" + w[1] + "'"};
+                else throw ScriptError{"touch takes begin, move or end, not " + quoteValue(w[1])};
                 long id = toInt(w[2], "ID");
                 if (id == 0 || id < INT_MIN || id > INT_MAX)
-                    throw ScriptError{"touch ID must be a non-zero 32-bit whole number, not '" + w[2] + "'"};
+                    throw ScriptError{"touch ID must be a non-zero 32-bit whole number, not " + quoteValue(w[2])};
                 te.touchPointID = static_cast<int>(id);
                 te.stageX = toNum(w[3], "X");
                 te.stageY = toNum(w[4], "Y");
@@ -130,7 +128,7 @@ int runHeadless(const Options& options, std::ostream& out) {
                 need(w, 2, "focus lost|gained");
                 if (w[1] == "lost") platform::Application::instance().deactivate();
                 else if (w[1] == "gained") platform::Application::instance().activate();
-                else throw ScriptError{"focus takes lost or gained, not '" + w[1] + "'"};
+                else throw ScriptError{"focus takes lost or gained, not " + quoteValue(w[1])};
             } else if (cmd == "network") {
                 need(w, 2, "network change");
                 if (w[1] != "change") throw ScriptError{"usage: network change"};
@@ -158,12 +156,12 @@ int runHeadless(const Options& options, std::ostream& out) {
                     throw ScriptError{std::string("screenshot: ") + e.what()};
                 }
                 renderer->render(platform::stage());
-                if (!renderer->saveScreenshot(w[1])) throw ScriptError{"cannot write screenshot " + w[1]};
+                if (!renderer->saveScreenshot(w[1])) throw ScriptError{"cannot write screenshot " + quoteValue(w[1])};
             } else {
-                throw ScriptError{"unknown command '" + cmd + "'"};
+                throw ScriptError{"unknown command " + quoteValue(cmd)};
             }
         } catch (const ScriptError& e) {
-            std::cerr << options.script << ":" << (i + 1) << ": " << e.message << "\n";
+            std::cerr << platform::oneLine(options.script) << ":" << (i + 1) << ": " << platform::oneLine(e.message) << "\n";
             return 2;
         }
         if (platform::Application::instance().exitRequested()) break;

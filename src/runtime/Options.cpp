@@ -3,6 +3,10 @@
 
 #include <charconv>
 
+#include "platform/core/Quote.h"
+
+using platform::quoteValue;
+
 namespace {
 bool parseUint(const std::string& s, uint64_t& out) {
     if (s.empty()) return false;
@@ -59,13 +63,13 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         } else if (a == "--seed") {
             if (!value(v)) return std::nullopt;
             if (!parseUint(v, o.seed)) {
-                error = "--seed takes a whole number, not '" + v + "'";
+                error = "--seed takes a whole number, not " + quoteValue(v);
                 return std::nullopt;
             }
         } else if (a == "--screen") {
             if (!value(v)) return std::nullopt;
             if (!parseSize(v, o.screenW, o.screenH)) {
-                error = "--screen takes WIDTHxHEIGHT (100 to 16384 each), not '" + v + "'";
+                error = "--screen takes WIDTHxHEIGHT (100 to 16384 each), not " + quoteValue(v);
                 return std::nullopt;
             }
             o.screenGiven = true;
@@ -74,25 +78,25 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         } else if (a == "--feed-base") {
             if (!value(o.feedBase)) return std::nullopt;
             if (o.feedBase.rfind("http://", 0) != 0 && o.feedBase.rfind("https://", 0) != 0) {
-                error = "--feed-base takes an http:// or https:// address, not '" + o.feedBase + "'";
+                error = "--feed-base takes an http:// or https:// address, not " + quoteValue(o.feedBase);
                 return std::nullopt;
             }
         } else if (a == "--ads") {
             if (!value(o.ads)) return std::nullopt;
             if (o.ads != "off" && o.ads != "simulated") {
-                error = "--ads takes off or simulated, not '" + o.ads + "'";
+                error = "--ads takes off or simulated, not " + quoteValue(o.ads);
                 return std::nullopt;
             }
         } else if (a == "--device") {
             if (!value(o.device)) return std::nullopt;
             if (o.device != "android" && o.device != "ios") {
-                error = "--device takes android or ios, not '" + o.device + "'";
+                error = "--device takes android or ios, not " + quoteValue(o.device);
                 return std::nullopt;
             }
         } else if (a == "--assets") {
             if (!value(o.assets)) return std::nullopt;
         } else {
-            error = "unknown option '" + a + "' (see --help)";
+            error = "unknown option " + quoteValue(a) + " (see --help)";
             return std::nullopt;
         }
     }
