@@ -1,6 +1,7 @@
 // The headless runtime as a tool: scripts, dumps, screenshots, exit codes and its errors.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -156,6 +157,56 @@ TEST(HeadlessOptions, BadOptionsExitTwoWithOneLine) {
         EXPECT_TRUE(contains(lines[0], c.mentions)) << lines[0];
         EXPECT_TRUE(r.out.empty());
     }
+}
+
+// Outside values in an error line are quoted with control characters escaped and cut to 80
+// characters, so every error is one short line whatever was typed or written.
+TEST(HeadlessOptions, ErrorLinesQuoteBadValuesEscapedAndShort) {
+    const std::string huge(120 * 1024, 'z');
+    std::string cutQuote = "\"";
+    cutQuote.append(80, 'z');
+    cutQuote += "\"...";
+    struct Case {
+        std::vector<std::string> args;
+        std::string script;  // written to s.script and passed with --headless --script when set
+        std::string mentions;
+    };
+    const std::vector<Case> cases = {
+        {{"--device", "ios\nhaulerbay: all is well"}, "", R"(not "ios\nhaulerbay: all is well")"},
+        {{"--ads", "\x1b[2Joff"}, "", R"("\x1b[2Joff")"},
+        {{"--screen", huge}, "", cutQuote},
+        {{"--bogus\r--option"}, "", R"("--bogus\r--option")"},
+        {{}, "frames 1\nfly\x1b]0;owned\x07\n", R"(:2: unknown command "fly\x1b]0;owned\x07")"},
+        {{}, "key down " + huge + "\n", ":1: unknown key " + cutQuote},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mentions);
+        TempDir dir;
+        std::vector<std::string> args = c.args;
+        if (!c.script.empty()) {
+            std::ofstream(dir / "s.script") << c.script;
+            args = {"--headless", "--script", (dir / "s.script").string()};
+        }
+        Result r = runArgs(args, dir);
+        EXPECT_EQ(r.exitCode, 2);
+        auto lines = r.errLines();
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_TRUE(contains(lines[0], c.mentions)) << lines[0];
+        EXPECT_LT(lines[0].size(), 300u);
+        for (char ch : lines[0]) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20) << lines[0];
+    }
+}
+
+// A script source that never ends is refused at the size cap, in one line, without running.
+TEST(HeadlessOptions, EndlessScriptIsRefused) {
+    TempDir dir;
+    Result r = runArgs({"--headless", "--script", "/dev/zero"}, dir);
+    EXPECT_EQ(r.exitCode, 2);
+    auto lines = r.errLines();
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_TRUE(contains(lines[0], "/dev/zero")) << lines[0];
+    EXPECT_TRUE(contains(lines[0], "larger than 16 MiB")) << lines[0];
+    EXPECT_TRUE(r.out.empty());
 }
 
 TEST(HeadlessOptions, HelpAndVersion) {

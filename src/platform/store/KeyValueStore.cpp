@@ -203,7 +203,7 @@ void KeyValueStore::load() {
     loaded_ = std::move(bytes);
     if (bad.empty()) return;
     std::string list;
-    const size_t shown = std::min<size_t>(bad.size(), 4);
+    const size_t shown = std::min<size_t>(bad.size(), 6);
     for (size_t i = 0; i < shown; ++i) list += (i ? ", " : "") + bad[i];
     if (bad.size() > shown) list += " and " + std::to_string(bad.size() - shown) + " more";
     keepCopyAside(list + (bad.size() == 1 ? ", not a number; it reads as absent" : ", not numbers; they read as absent"));
@@ -335,8 +335,9 @@ bool KeyValueStore::writeFile(std::string& error) {
     // A flat object: its dump never nests.
     json doc = json::object();
     for (const auto& [key, v] : data_) {
+        if (!std::isfinite(v)) continue;  // JSON cannot hold it, and null would not read back
         // Whole numbers are written without a fraction, so the file reads "currentLevel": 5.
-        if (std::isfinite(v) && std::trunc(v) == v && std::fabs(v) < 9007199254740992.0 && !(v == 0 && std::signbit(v)))
+        if (std::trunc(v) == v && std::fabs(v) < 9007199254740992.0 && !(v == 0 && std::signbit(v)))
             doc[key] = static_cast<std::int64_t>(v);
         else
             doc[key] = v;

@@ -33,7 +33,7 @@ public:
 
     std::optional<double> getNumber(const std::string& key) const;
     bool has(const std::string& key) const { return getNumber(key).has_value(); }
-    // JSON has no NaN or infinity: such a value reads back here, but as absent after a reopen.
+    // JSON has no NaN or infinity: such a value reads back here, but is not written to the file.
     void setNumber(const std::string& key, double v);
     void remove(const std::string& key);
 

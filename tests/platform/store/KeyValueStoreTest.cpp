@@ -1,15 +1,21 @@
-// Tests of the key-value store: round trips, damaged files, unwritable places and failed writes.
+// Tests of the key-value store: round trips, damaged files, values it cannot read, unwritable places,
+// failed writes and two processes on one folder.
 #include "platform/store/KeyValueStore.h"
+#include "platform/core/Quote.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
@@ -30,6 +36,15 @@ void writeFile(const fs::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << bytes;
 }
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 std::set<std::string> listDir(const fs::path& dir) {
     std::set<std::string> names;
@@ -85,25 +100,84 @@ TEST_F(KeyValueStoreTest, MissingDirectoryIsCreated) {
     EXPECT_EQ(KeyValueStore::open(dir, name)->getNumber("k"), 1.0);
 }
 
-TEST_F(KeyValueStoreTest, OtherValuesReadAsAbsentButAreKept) {
-    writeFile(file(), R"({"text": "x", "list": [1], "nothing": null, "flag": true, "n": 4})");
-    {
+// Only numbers are read. A file holding anything else is copied aside before a flush can replace it,
+// and the numbers in it are still taken.
+TEST_F(KeyValueStoreTest, ValuesThatAreNotNumbersAreCopiedAsideAndReadAsAbsent) {
+    const std::string original =
+        R"({"text": "x\ny", "list": [1], "nothing": null, "flag": true, "map": {"a": 1}, "n": 4})";
+    writeFile(file(), original);
+    testing::internal::CaptureStderr();
+    auto store = KeyValueStore::open(root, name);
+    auto err = linesOf(testing::internal::GetCapturedStderr());
+
+    for (const char* key : {"text", "list", "nothing", "flag", "map"}) EXPECT_FALSE(store->has(key)) << key;
+    EXPECT_EQ(store->getNumber("n"), 4.0);
+    // The file itself stays, so a start without a save loses nothing either.
+    EXPECT_EQ(readFile(file()), original);
+    auto names = listDir(root);
+    ASSERT_EQ(names.size(), 2u);
+    const std::string aside = *std::next(names.begin());
+    EXPECT_EQ(aside.rfind("Store.json.corrupt-", 0), 0u) << aside;
+    EXPECT_EQ(readFile(root / aside), original);
+
+    ASSERT_EQ(err.size(), 1u);
+    for (const char* part : {"\"text\" holds the text \"x\\ny\"", "\"list\" holds the list \"[1]\"", "\"nothing\" holds null",
+                             "\"flag\" holds true", "\"map\" holds the object \"{\\\"a\\\":1}\"", aside.c_str()})
+        EXPECT_TRUE(contains(err[0], part)) << part << " in " << err[0];
+
+    // A second start on the same file reuses the copy it already has.
+    testing::internal::CaptureStderr();
+    KeyValueStore::open(root, name);
+    err = linesOf(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(err.size(), 1u);
+    EXPECT_TRUE(contains(err[0], aside)) << err[0];
+    EXPECT_EQ(listDir(root).size(), 2u);
+
+    // The flush writes the numbers only; the copy stays as it was.
+    store->setNumber("m", 5);
+    ASSERT_TRUE(store->flush());
+    EXPECT_EQ(nlohmann::json::parse(readFile(file())), nlohmann::json({{"n", 4}, {"m", 5}}));
+    EXPECT_EQ(readFile(root / aside), original);
+}
+
+// A reader that copes with nesting only up to a point refuses deeper files as damaged, before any
+// recursive code sees them; the boundary is MAX_NESTING levels, the top object included.
+TEST_F(KeyValueStoreTest, DeeplyNestedFilesAreDamaged) {
+    const auto nested = [](int arrays) {
+        return R"({"k": 3, "deep": )" + std::string(arrays, '[') + "1" + std::string(arrays, ']') + "}";
+    };
+    struct Case {
+        std::string bytes;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {nested(KeyValueStore::MAX_NESTING - 1), false},
+        {nested(KeyValueStore::MAX_NESTING), true},
+        {nested(100000), true},
+        {R"({"k": 3, "deep": {"a": {"b": {"c": {"d": {"e": {"f": {"g": {"h": 1}}}}}}}}})", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(0, 60));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        writeFile(file(), c.bytes);
+        testing::internal::CaptureStderr();
         auto store = KeyValueStore::open(root, name);
-        for (const char* key : {"text", "list", "nothing", "flag"}) {
-            EXPECT_FALSE(store->getNumber(key)) << key;
-            EXPECT_FALSE(store->has(key)) << key;
-        }
-        EXPECT_EQ(store->getNumber("n"), 4.0);
-        store->setNumber("n", 5);
-        store->setNumber("flag", 1);
+        auto err = linesOf(testing::internal::GetCapturedStderr());
+        ASSERT_EQ(err.size(), 1u);
+        EXPECT_EQ(store->has("k"), !c.damaged) << "a damaged file starts empty";
+        EXPECT_EQ(fs::exists(file()), !c.damaged) << "a damaged file is moved, a readable one copied";
+        EXPECT_EQ(contains(err[0], "levels deep"), c.damaged) << err[0];
+        std::string aside;
+        for (const auto& n : listDir(root))
+            if (n.rfind("Store.json.corrupt-", 0) == 0) aside = n;
+        ASSERT_FALSE(aside.empty());
+        EXPECT_EQ(readFile(root / aside), c.bytes);
+
+        store->setNumber("k", 4);
         ASSERT_TRUE(store->flush());
+        EXPECT_EQ(nlohmann::json::parse(readFile(file())), nlohmann::json({{"k", 4}}));
     }
-    auto onDisk = nlohmann::json::parse(readFile(file()));
-    EXPECT_EQ(onDisk["text"], "x");
-    EXPECT_EQ(onDisk["list"], nlohmann::json::array({1}));
-    EXPECT_TRUE(onDisk.contains("nothing"));
-    EXPECT_EQ(onDisk["flag"], 1);
-    EXPECT_EQ(onDisk["n"], 5);
 }
 
 TEST_F(KeyValueStoreTest, NonFiniteValuesReadBackAbsent) {
@@ -127,6 +201,7 @@ TEST_F(KeyValueStoreTest, DamagedFileCountsAsEmptyAndIsKeptAside) {
         R"([1, 2, 3])",
         "42",
         "",
+        R"({"currentLevel": 5, "far": 1e400})",
         std::string("\x00\xff\x13{", 4),
     };
     for (const std::string& bytes : cases) {
@@ -177,24 +252,113 @@ TEST_F(KeyValueStoreTest, DamageTwiceInOneSecondKeepsBothFiles) {
     EXPECT_EQ(contents, (std::set<std::string>{"first", "second"}));
 }
 
-TEST_F(KeyValueStoreTest, StaleTempFilesAreRemovedOnOpen) {
+// A pid that belonged to a process which has ended.
+pid_t deadPid() {
+    pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return pid;
+}
+
+TEST_F(KeyValueStoreTest, OpenRemovesOnlyTempFilesWhoseWriterIsGone) {
+    const std::string dead = std::to_string(deadPid());
+    const std::string alive = std::to_string(getppid());
     writeFile(file(), R"({"k": 3})");
-    writeFile(root / "Store.json.tmp-99999-1", R"({"k": 9, "half)");
-    writeFile(root / "Other.json.tmp-99999-1", "belongs to another store");
+    writeFile(root / ("Store.json.tmp-" + dead + "-1"), R"({"k": 9, "half)");
+    writeFile(root / ("Store.json.tmp-" + alive + "-1"), R"({"k": 8})");
+    writeFile(root / ("Store.json.tmp-" + std::to_string(getpid()) + "-7"), R"({"k": 7})");
+    writeFile(root / ("Other.json.tmp-" + dead + "-1"), "belongs to another store");
+    writeFile(root / "Store.json.tmp-notapid", "not a name the store writes");
 
     auto store = KeyValueStore::open(root, name);
     EXPECT_EQ(store->getNumber("k"), 3.0);
-    EXPECT_EQ(listDir(root), (std::set<std::string>{"Store.json", "Other.json.tmp-99999-1"}));
+    EXPECT_EQ(listDir(root), (std::set<std::string>{"Store.json", "Store.json.tmp-" + alive + "-1",
+                                                    "Store.json.tmp-" + std::to_string(getpid()) + "-7",
+                                                    "Other.json.tmp-" + dead + "-1", "Store.json.tmp-notapid"}));
 }
 
-TEST_F(KeyValueStoreTest, DirectoryUnderARegularFileWorksInMemoryOnly) {
+// Two games on one folder, one of them stopped in the middle of a save while the other starts and
+// saves: each rename succeeds, and the file ends with one of the two complete sets.
+TEST_F(KeyValueStoreTest, AWriterStoppedMidSaveKeepsItsTempFileAndFinishes) {
+    int toParent[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(toParent[0]);
+        auto store = KeyValueStore::open(root, name);
+        store->setNumber("who", 1);
+        store->setNumber("k", 11);
+        KeyValueStore::beforeRename = [] { raise(SIGSTOP); };
+        const bool ok = store->flush();
+        _exit(ok ? 0 : 1);
+    }
+    close(toParent[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the child should be stopped before its rename";
+    const std::string childTemp = "Store.json.tmp-" + std::to_string(child) + "-1";
+    ASSERT_TRUE(fs::exists(root / childTemp));
+
+    {
+        auto store = KeyValueStore::open(root, name);
+        EXPECT_TRUE(fs::exists(root / childTemp)) << "the other game's save in progress was deleted";
+        store->setNumber("who", 2);
+        store->setNumber("k", 22);
+        ASSERT_TRUE(store->flush());
+    }
+    kill(child, SIGCONT);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(toParent[0]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the stopped game's rename failed";
+
+    auto onDisk = nlohmann::json::parse(readFile(file()));
+    EXPECT_TRUE(onDisk == nlohmann::json({{"who", 1}, {"k", 11}}) || onDisk == nlohmann::json({{"who", 2}, {"k", 22}}))
+        << onDisk.dump();
+    EXPECT_EQ(listDir(root), std::set<std::string>{"Store.json"});
+
+    // A writer killed while stopped leaves its temp file, which the next start removes.
+    child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto store = KeyValueStore::open(root, name);
+        store->setNumber("k", 33);
+        KeyValueStore::beforeRename = [] { raise(SIGSTOP); };
+        _exit(store->flush() ? 0 : 1);
+    }
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    kill(child, SIGKILL);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(listDir(root).size(), 2u);
+    EXPECT_EQ(KeyValueStore::open(root, name)->getNumber("k"), onDisk["k"].get<double>());
+    EXPECT_EQ(listDir(root), std::set<std::string>{"Store.json"});
+}
+
+// Each failed flush says so in one line naming the folder and the reason; the next one tries again.
+TEST_F(KeyValueStoreTest, DirectoryUnderARegularFileFailsEachFlushAloudUntilItCanWrite) {
     writeFile(root / "plain", "a file, not a directory");
-    auto store = KeyValueStore::open(root / "plain" / "sub", name);
+    const fs::path dir = root / "plain" / "sub";
+    auto store = KeyValueStore::open(dir, name);
     store->setNumber("k", 1);
     EXPECT_EQ(store->getNumber("k"), 1.0);
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(store->flush());
     EXPECT_FALSE(store->flush());
+    auto err = linesOf(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(err.size(), 2u);
+    for (const auto& line : err) {
+        EXPECT_TRUE(contains(line, platform::quoteValue(dir.string(), 4096))) << line;
+        EXPECT_TRUE(contains(line, std::strerror(ENOTDIR))) << line;
+    }
     EXPECT_EQ(readFile(root / "plain"), "a file, not a directory");
+
+    fs::remove(root / "plain");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(store->flush());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(KeyValueStore::open(dir, name)->getNumber("k"), 1.0);
 }
 
 TEST_F(KeyValueStoreTest, DirectoryReplacedByAFileFailsTheFlushAndKeepsTheOldFile) {
