@@ -16,6 +16,10 @@ void Main::stopMusicRemembering() {
 }
 
 void Main::doPause() {
+    // Without the input focus the toggle does nothing, as the dispatcher's buttons do. A tap then
+    // would take the suspension for a pause and resume it while the frame rate stays 0, and focus
+    // regain, which only resumes a suspended game, could never start the game again.
+    if (!stageFocus) return;
     if (!pauzaOn) {
         pauzaOn = true;
         carIsActive = false;

@@ -1,15 +1,31 @@
 // Saving and loading the player's progress through the local key-value store.
 #include "app/ProgressStore.h"
 
+#include <charconv>
 #include <cmath>
+#include <string>
+
+#include "platform/core/Quote.h"
 
 namespace {
 
-void loadField(const platform::KeyValueStore& store, const char* key, int maxValue, int& field) {
+// The shortest text that reads back as `v`: 16, 2.5, -3, 1e+308.
+std::string numberText(double v) {
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return ec == std::errc() ? std::string(buf, end) : std::string("a number");
+}
+
+void loadField(platform::KeyValueStore& store, const char* key, int maxValue, int& field) {
     std::optional<double> v = store.getNumber(key);
     if (!v) return;
     // NaN fails both comparisons and so is refused here as well.
-    if (!(*v >= 1 && *v <= maxValue) || std::trunc(*v) != *v) return;
+    if (!(*v >= 1 && *v <= maxValue) || std::trunc(*v) != *v) {
+        // The level setup would index its tables with it; the file is kept before a save replaces it.
+        store.keepCopyAside(platform::quoteValue(key) + " holds " + numberText(*v) + ", not a whole number from 1 to " +
+                            std::to_string(maxValue) + "; it reads as absent");
+        return;
+    }
     field = static_cast<int>(*v);
 }
 
@@ -22,10 +38,11 @@ void saveProgress(platform::KeyValueStore& store, const ProgressFields& fields) 
     store.setNumber("selectableLevel", fields.selectableLevel);
     store.setNumber("currentCar", fields.currentCar);
     store.setNumber("selectableCar", fields.selectableCar);
+    // A failed write says so on stderr itself; the game goes on and the next win tries again.
     (void)store.flush();
 }
 
-void loadProgress(const platform::KeyValueStore& store, ProgressFields& fields) {
+void loadProgress(platform::KeyValueStore& store, ProgressFields& fields) {
     loadField(store, "currentLevel", PROGRESS_LEVELS, fields.currentLevel);
     loadField(store, "selectableLevel", PROGRESS_LEVELS, fields.selectableLevel);
     loadField(store, "currentCar", PROGRESS_CARS, fields.currentCar);

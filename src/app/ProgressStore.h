@@ -22,10 +22,12 @@ struct ProgressFields {
 // `gameName` followed by "Progress".
 std::string progressStoreName(const std::string& gameName);
 
-// Writes all four fields and asks for the write to disk at once; the outcome is not examined.
+// Writes all four fields and asks for the write to disk at once; nothing is shown to the player
+// about the outcome (a failure is named on stderr by the store).
 void saveProgress(platform::KeyValueStore& store, const ProgressFields& fields);
 
 // Each key the store holds replaces its field; an absent key leaves the field as it is.
 // A value outside its range or not a whole number counts as absent, since the level setup
-// would index its tables with it.
-void loadProgress(const platform::KeyValueStore& store, ProgressFields& fields);
+// would index its tables with it; the store keeps a copy of the file aside and says so.
+// Values that merely disagree with each other are taken as they are.
+void loadProgress(platform::KeyValueStore& store, ProgressFields& fields);
