@@ -1,0 +1,16 @@
+// Convex outlines read from art markers, checked the way Box2D needs them before any body sees them.
+#pragma once
+
+#include <box2d/box2d.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/display/Geometry.h"
+
+// The points (pixels, in order) as a Box2D polygon in metres. Calls `fail` with what is wrong (and
+// `fail` must not return) when two points coincide for Box2D, the order is not strictly convex, or the
+// outline has no area. `label` names the outline in those messages.
+std::vector<b2Vec2> checkedOutline(const std::vector<platform::Point>& px, double worldScale,
+                                   const std::string& label, const std::function<void(const std::string&)>& fail);
