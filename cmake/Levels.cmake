@@ -34,3 +34,24 @@ endforeach()
 
 add_custom_target(levels ALL DEPENDS ${LEVEL_OUTPUTS})
 add_dependencies(haulerbay_core levels)
+
+# The traffic yard of the tests (a copy of a real yard with every kind of road user), converted as
+# level 1 of a small overlay; tests lay it over the staged library (tests/traffic/TrafficYard.h).
+if(TARGET haulerbay_tests)
+  set(YARD_MAP ${CMAKE_SOURCE_DIR}/tests/traffic/fixtures/traffic_yard.tmj)
+  set(YARD_DIR ${CMAKE_BINARY_DIR}/test-assets/trafficyard)
+  set(YARD_SVG ${CMAKE_BINARY_DIR}/test-assets/traffic_yard_bg.svg)
+  set(YARD_OUTPUTS ${YARD_DIR}/art/symbols/level1.json ${YARD_DIR}/png/fixtures/traffic_yard_bg.png
+                   ${YARD_DIR}/levels/level1.tmj)
+  add_custom_command(OUTPUT ${YARD_OUTPUTS}
+    COMMAND levelc ${YARD_MAP} ${YARD_DIR}/art/symbols/level1.json ${YARD_SVG} --level 1
+            --bg fixtures/traffic_yard_bg --decor ${LEVEL_DECOR_DIR}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${YARD_DIR}/png/fixtures ${YARD_DIR}/levels
+    COMMAND ${RSVG_CONVERT} --zoom=2 --format=png --output=${YARD_DIR}/png/fixtures/traffic_yard_bg.png ${YARD_SVG}
+    COMMAND ${CMAKE_COMMAND} -E copy ${YARD_MAP} ${YARD_DIR}/levels/level1.tmj
+    DEPENDS levelc ${YARD_MAP} ${LEVEL_DECOR}
+    COMMENT "Converting the traffic yard of the tests" VERBATIM)
+  add_custom_target(test_levels DEPENDS ${YARD_OUTPUTS})
+  add_dependencies(haulerbay_tests test_levels)
+  target_compile_definitions(haulerbay_tests PRIVATE HAULERBAY_TRAFFIC_YARD="${YARD_DIR}")
+endif()

@@ -5,6 +5,7 @@
 #include "audio/SoundCues.h"
 #include "physics/MasinaCuRemorca.h"
 #include "physics/PhysicsWorld.h"
+#include "traffic/Traffic.h"
 #include "view/Viewport.h"
 
 using platform::EventType;
@@ -51,8 +52,10 @@ void Main::resetLevel() {
     unhookButtons(interfata, {"pauseBtn"}, "doPause");
     unhookButtons(interfata, {"soundBtn"}, "soundToggle");
     if (viewport) viewport->unsubscribe();
-    // The truck stops while its graphic is still on the stage; traffic retires here with its classes.
+    // The truck stops and the traffic retires while their graphics are still on the stage. The
+    // cyclists are not retired one by one: they go with the stage and the world below.
     if (masina) masina->kill();
+    traffic::retire(botiArray);
     auto& st = platform::stage();
     st.keyDownHandlers.remove(this, "keyPressed_handler");
     st.keyUpHandlers.remove(this, "keyReleased_handler");
@@ -61,6 +64,6 @@ void Main::resetLevel() {
     // The level container, the HUD, the touch controls and any popup.
     removeAllChilds(*this);
     interfata.reset();
-    // Terrain, truck, trailer and wheels: one by one, so their end contacts are reported.
+    // Terrain, truck, trailer, wheels, cyclists and barriers: one by one, so their end contacts are reported.
     PhysicsWorld::destroyAllBodies(_world);
 }

@@ -11,6 +11,7 @@
 #include "physics/custom_contact_listener.h"
 #include "platform/core/Clock.h"
 #include "platform/display/SymbolLibrary.h"
+#include "traffic/Traffic.h"
 #include "view/Viewport.h"
 
 using platform::Event;
@@ -48,11 +49,13 @@ void Main::initiateGame(int level) {
     double angle = start ? start->rotation() * DEG : 0;
     masina = std::make_shared<MasinaCuRemorca>(_world, world_scale, levelContainer);
     masina->setProperties(static_cast<int>(currentCar), pos, angle);
-    // Traffic and barriers come from the markers; their classes join the game later, so the scan
-    // recognises the markers and creates nothing yet.
+    // Road users and barriers come from the markers, in display order; each traffic graphic goes
+    // just below the truck's.
     botiArray.clear();
     senzori.clear();
     biciclistiArray.clear();
+    traffic::createFromMarkers(levelGraphics, _world, world_scale, levelContainer, "level " + std::to_string(level),
+                               botiArray, biciclistiArray, senzori);
     constructLevel(_world);
     // The level fills the visible width, from its left edge.
     double scale = static_cast<double>(STAGEWIDTHScale) / STAGEWIDTH;
@@ -148,7 +151,10 @@ void Main::Update() {
         showResults();
         return;
     }
-    // Traffic, barriers and cyclists join here with their classes.
+    // Traffic moves and wraps around, then the barriers tick, then the cyclists move and wrap around.
+    traffic::trafficLoop(botiArray);
+    traffic::barrierTicks(senzori);
+    traffic::cyclistLoop(biciclistiArray);
     updateInterface();
     if (MasinaCuRemorca::life < 0) {
         showResults();

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "app/Main.h"
+#include "physics/Outline.h"
 #include "physics/PhysicsWorld.h"
 #include "platform/display/Stage.h"
 #include "platform/display/SymbolLibrary.h"
@@ -37,11 +38,6 @@ platform::Point shownSize(const platform::DisplayObject& m) {
 
 // Whoever handles the error reports it (the runtimes print it once, on stderr).
 [[noreturn]] void fail(const std::string& message) { throw platform::ArtError(message); }
-
-// Cross product of (b - a) and (c - a).
-double cross(const platform::Point& a, const platform::Point& b, const platform::Point& c) {
-    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-}
 
 }  // namespace
 
@@ -82,39 +78,9 @@ std::vector<b2Vec2> Car::outline(const std::string& prefix) const {
     std::vector<platform::Point> px;
     for (int i = 1; i <= 8; ++i) {
         auto& m = marker(a, prefix + std::to_string(i));
-        if (!std::isfinite(m.x()) || !std::isfinite(m.y())) artError(m.name + " is not at a finite place");
         px.push_back({m.x(), m.y()});
     }
-    const std::string label = "outline " + prefix + "1.." + prefix + "8";
-    // Box2D welds vertices closer than half its linear slop; they must stay apart.
-    const double weld = 0.5 * b2_linearSlop * world_scale;
-    const size_t n = px.size();
-    for (size_t i = 0; i < n; ++i)
-        for (size_t j = i + 1; j < n; ++j)
-            if (std::hypot(px[i].x - px[j].x, px[i].y - px[j].y) <= weld)
-                artError(label + ": " + prefix + std::to_string(i + 1) + " and " + prefix + std::to_string(j + 1) +
-                         " coincide");
-    double area2 = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const auto& p = px[i];
-        const auto& q = px[(i + 1) % n];
-        area2 += p.x * q.y - q.x * p.y;
-    }
-    // Strictly convex, in order: every other vertex lies strictly on the inner side of every edge.
-    const double sign = area2 > 0 ? 1.0 : -1.0;
-    for (size_t i = 0; i < n; ++i) {
-        const auto& p = px[i];
-        const auto& q = px[(i + 1) % n];
-        for (size_t k = 0; k < n; ++k) {
-            if (k == i || k == (i + 1) % n) continue;
-            if (sign * cross(p, q, px[k]) <= 0) artError(label + " is not a convex polygon in vertex order");
-        }
-    }
-    const double areaM2 = std::fabs(area2) / 2 / (world_scale * world_scale);
-    if (!(areaM2 > 10 * b2_epsilon)) artError(label + " has no area");
-    std::vector<b2Vec2> out;
-    for (auto& p : px) out.emplace_back(static_cast<float>(p.x / world_scale), static_cast<float>(p.y / world_scale));
-    return out;
+    return checkedOutline(px, world_scale, prefix, [this](const std::string& what) { artError(what); });
 }
 
 platform::Point Car::placed(const platform::DisplayObject& m) const {

@@ -12,22 +12,25 @@ double cross(const platform::Point& a, const platform::Point& b, const platform:
 }  // namespace
 
 std::vector<b2Vec2> checkedOutline(const std::vector<platform::Point>& px, double worldScale,
-                                   const std::string& label, const std::function<void(const std::string&)>& fail) {
+                                   const std::string& prefix, const std::function<void(const std::string&)>& fail) {
     auto refuse = [&](const std::string& what) {
         fail(what);
         std::abort();  // `fail` throws; Box2D must never see the outline
     };
     const size_t n = px.size();
+    const std::string label = "outline " + prefix + "1.." + prefix + std::to_string(n);
     if (n < 3 || n > static_cast<size_t>(b2_maxPolygonVertices))
         refuse(label + " has " + std::to_string(n) + " points (3 to 8 are needed)");
-    for (const auto& p : px)
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) refuse(label + ": a point is not at a finite place");
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isfinite(px[i].x) || !std::isfinite(px[i].y))
+            refuse(prefix + std::to_string(i + 1) + " is not at a finite place");
     // Box2D welds vertices closer than half its linear slop; they must stay apart.
     const double weld = 0.5 * b2_linearSlop * worldScale;
     for (size_t i = 0; i < n; ++i)
         for (size_t j = i + 1; j < n; ++j)
             if (std::hypot(px[i].x - px[j].x, px[i].y - px[j].y) <= weld)
-                refuse(label + ": points " + std::to_string(i + 1) + " and " + std::to_string(j + 1) + " coincide");
+                refuse(label + ": " + prefix + std::to_string(i + 1) + " and " + prefix + std::to_string(j + 1) +
+                       " coincide");
     double area2 = 0;
     for (size_t i = 0; i < n; ++i) {
         const auto& p = px[i];

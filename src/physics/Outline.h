@@ -9,8 +9,8 @@
 
 #include "platform/display/Geometry.h"
 
-// The points (pixels, in order) as a Box2D polygon in metres. Calls `fail` with what is wrong (and
-// `fail` must not return) when two points coincide for Box2D, the order is not strictly convex, or the
-// outline has no area. `label` names the outline in those messages.
+// The points <prefix>1, <prefix>2, ... (pixels, in order) as a Box2D polygon in metres. Calls `fail`
+// with what is wrong (and `fail` must not return) when there are not 3 to 8 points, one is not finite,
+// two coincide for Box2D, the order is not strictly convex, or the outline has no area.
 std::vector<b2Vec2> checkedOutline(const std::vector<platform::Point>& px, double worldScale,
-                                   const std::string& label, const std::function<void(const std::string&)>& fail);
+                                   const std::string& prefix, const std::function<void(const std::string&)>& fail);

@@ -60,7 +60,7 @@ void MasinaPeDrum::setupCar() {
         if (!p) artError(std::string("no outline point '") + point + "'");
         px.push_back({p->x(), p->y()});
     }
-    std::vector<b2Vec2> hull = checkedOutline(px, world_scale, "outline p1..p8", artError);
+    std::vector<b2Vec2> hull = checkedOutline(px, world_scale, "p", artError);
     auto senzor = g->getChildByName("senzor");
     if (!senzor) artError("no sensor box 'senzor'");
     const double sw = senzor->width(), sh = senzor->height();

@@ -111,7 +111,7 @@ std::string joined(const std::vector<std::string>& v) {
 const std::vector<std::string> kCreatedSymbols = {
     "preloaderScreen", "TitleScreen", "Instructions", "Pauza", "ExitPopup", "NoInternetScreen", "Win", "Lost",
     "Congratulations", "Garage", "LevelSelect", "Interfata", "ScreenControl", "Masina", "Roata", "Carlig",
-    "graficaRemorca1", "graficaRemorca2", "graficaRemorca3", "RoataRemorcaSt", "RoataRemorcaDr",
+    "graficaRemorca1", "graficaRemorca2", "graficaRemorca3", "RoataRemorcaSt", "RoataRemorcaDr", "Bot", "Bariera",
     "Level1", "Level2", "Level3",
 };
 
