@@ -45,7 +45,8 @@ void MasinaPeDrum::setupCar() {
     auto& lib = platform::SymbolLibrary::instance();
     const int frame = std::max(1, static_cast<int>(TYPE));
     auto artError = [&](const std::string& what) {
-        throw platform::ArtError(std::string("bad traffic art: symbol \"Bot\", frame ") + std::to_string(frame) + ": " + what);
+        throw platform::ArtError(std::string("bad traffic art: symbol \"Bot\", frame ") + std::to_string(frame) +
+                                 ": " + what);
     };
     if (!lib.has("Bot")) artError("the art library has no symbol 'Bot'");
     auto g = lib.create("Bot");

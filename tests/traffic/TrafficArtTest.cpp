@@ -1,4 +1,4 @@
-// The traffic art in the built library: every frame of `Bot` builds a body, the alarm lights blink, the barrier drawing.
+// The traffic art in the built library: every `Bot` frame builds a body, the alarm lights blink, the barrier.
 #include "TrafficFixture.h"
 
 namespace {
