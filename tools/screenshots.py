@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Screenshots of every level at its start and on each spot, as the player sees them.
+
+Replays each tests/replays/levelN.script through the headless game and writes a picture right after
+the level starts and right after each spot is reached, at 4:3, 16:9 and 2:1:
+    tools/screenshots.py [--out DIR] [--levels 1,2,...] [--screens 1024x768,1920x1080,2160x1080]
+Pictures go to DIR/levelN_start_WxH.png and DIR/levelN_spotK_WxH.png (default DIR: build/screenshots).
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def shot_script(replay, out_dir, level, screen):
+    lines = open(replay).read().splitlines()
+    out = []
+    spot = None
+    started = False
+    for line in lines:
+        out.append(line)
+        if not started and re.fullmatch(r"level \d+", line.strip()):
+            out.append(f"screenshot {out_dir}/level{level}_start_{screen}.png")
+            started = True
+        m = re.fullmatch(r"# spot (\d+) reached", line.strip())
+        if m:
+            spot = m.group(1)
+        elif line.strip() == "dump" and spot:
+            out.append(f"screenshot {out_dir}/level{level}_spot{spot}_{screen}.png")
+            spot = None
+    return "\n".join(out) + "\n"
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--out", default=os.path.join(ROOT, "build", "screenshots"))
+    ap.add_argument("--levels", default=",".join(str(n) for n in range(1, 16)))
+    ap.add_argument("--screens", default="1024x768,1920x1080,2160x1080")
+    ap.add_argument("--game", default=os.path.join(ROOT, "build", "haulerbay"))
+    a = ap.parse_args()
+    os.makedirs(a.out, exist_ok=True)
+    failed = 0
+    for level in [int(n) for n in a.levels.split(",") if n]:
+        replay = os.path.join(ROOT, "tests", "replays", f"level{level}.script")
+        if not os.path.exists(replay):
+            print(f"level {level}: no replay {replay}", file=sys.stderr)
+            failed += 1
+            continue
+        for screen in a.screens.split(","):
+            with tempfile.TemporaryDirectory() as tmp:
+                script = os.path.join(tmp, "shots.script")
+                with open(script, "w") as f:
+                    f.write(shot_script(replay, os.path.abspath(a.out), level, screen))
+                r = subprocess.run([a.game, "--headless", "--script", script, "--screen", screen,
+                                    "--data-dir", tmp], capture_output=True, text=True)
+                if r.returncode != 0:
+                    print(f"level {level} at {screen}: exit {r.returncode}\n{r.stderr}", file=sys.stderr)
+                    failed += 1
+    print(f"screenshots in {a.out}" + (f", {failed} failed" if failed else ""))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
