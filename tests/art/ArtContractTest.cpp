@@ -258,7 +258,7 @@ TEST_F(ArtContract, PlacementsTheGameReliesOn) {
     }
 }
 
-// Level graphics: levels 1 to 3 must be there; the later ones are checked as they arrive.
+// Level graphics: every one of the fifteen levels is there, with its background, start and spots.
 class LevelArt : public ArtContract, public ::testing::WithParamInterface<int> {};
 
 TEST_P(LevelArt, HasBackgroundStartAndEverySpot) {
@@ -266,10 +266,7 @@ TEST_P(LevelArt, HasBackgroundStartAndEverySpot) {
     int n = GetParam();
     std::string name = "Level" + std::to_string(n);
     auto& lib = SymbolLibrary::instance();
-    if (!lib.has(name)) {
-        ASSERT_GT(n, 3) << "the art library has no symbol '" << name << "'";
-        GTEST_SKIP() << name << " is not in the library yet";
-    }
+    ASSERT_TRUE(lib.has(name)) << "the art library has no symbol '" << name << "'";
     std::vector<Row> rows = {{name, "bg", Kind::Any, 0, 0, {}, false, true}, {name, "pozitieMasina", Kind::Any}};
     for (int s = 1; s <= nrParcari[n]; ++s) rows.push_back({name, "parcare" + std::to_string(s), Kind::Any});
     std::vector<std::string> all;

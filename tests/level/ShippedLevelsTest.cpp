@@ -7,6 +7,11 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <array>
+
 #include "LevelDrawing.h"
 #include "level/LevelStore.h"
 
@@ -17,7 +22,8 @@ namespace {
 
 const fs::path SOURCE = HAULERBAY_SOURCE_DIR;
 const fs::path ASSETS = HAULERBAY_ASSET_DIR;
-constexpr unsigned SHIPPED[] = {1, 2, 3};
+constexpr unsigned SHIPPED[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+constexpr int SPOTS[] = {0, 2, 2, 2, 2, 2, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2};
 
 struct Seg {
     LevelPoint a, b;
@@ -112,7 +118,7 @@ TEST(ShippedLevels, LevelGraphicsHaveTheirChildrenAndSpotsFitInsideTheWalls) {
         }
         for (const char* required : {"bg", "pozitieMasina", "parcare1", "parcare2"})
             EXPECT_TRUE(byName.count(required)) << "missing child " << required;
-        EXPECT_EQ(spots, 2);
+        EXPECT_EQ(spots, SPOTS[n]);
         // The apron lies under the background, which comes next.
         EXPECT_EQ(kids[0]["type"], "rect");
         EXPECT_EQ(kids[1]["name"], "bg");
@@ -120,7 +126,7 @@ TEST(ShippedLevels, LevelGraphicsHaveTheirChildrenAndSpotsFitInsideTheWalls) {
 
         std::vector<Seg> walls;
         for (const auto& r : LevelStore::getLevel(n)) walls.push_back(recordEnds(r));
-        for (const char* place : {"pozitieMasina", "parcare1", "parcare2"}) {
+        for (const char* place : {"pozitieMasina", "parcare1", "parcare2", "parcare3"}) {
             if (!byName.count(place)) continue;
             const json& c = byName[place];
             double x = c["x"], y = c["y"], rot = c.value("rotation", 0.0);
@@ -136,5 +142,41 @@ TEST(ShippedLevels, LevelGraphicsHaveTheirChildrenAndSpotsFitInsideTheWalls) {
                     EXPECT_GT(segDist(side, w), 3.0) << "the truck at " << place << " touches the wall from ("
                                                      << w.a.x << ", " << w.a.y << ") to (" << w.b.x << ", " << w.b.y << ")";
         }
+    }
+}
+
+// What the player sees as a wall is a wall: along every terrain box the rendered background shows the
+// concrete barrier (its grey body or its light top), so no decoration hides one or paints floor over it.
+TEST(ShippedLevels, WallPixelsLieUnderEveryTerrainBox) {
+    for (unsigned n : SHIPPED) {
+        SCOPED_TRACE("level " + std::to_string(n));
+        fs::path png = ASSETS / "png" / "levels" / ("level" + std::to_string(n) + "_bg.png");
+        SDL_Surface* raw = IMG_Load(png.string().c_str());
+        ASSERT_TRUE(raw) << png << ": " << IMG_GetError();
+        SDL_Surface* img = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);
+        SDL_FreeSurface(raw);
+        ASSERT_TRUE(img);
+        const double zoom = img->w / 1000.0;  // the background is drawn at twice the map's size
+        auto pixel = [&](double x, double y) {
+            int px = std::clamp(static_cast<int>(x * zoom), 0, img->w - 1), py = std::clamp(static_cast<int>(y * zoom), 0, img->h - 1);
+            const Uint8* p = static_cast<const Uint8*>(img->pixels) + py * img->pitch + px * 4;
+            return std::array<int, 3>{p[0], p[1], p[2]};
+        };
+        auto near = [](std::array<int, 3> c, std::array<int, 3> ref) {
+            return std::abs(c[0] - ref[0]) < 30 && std::abs(c[1] - ref[1]) < 30 && std::abs(c[2] - ref[2]) < 30;
+        };
+        const std::array<int, 3> body{0x62, 0x67, 0x6e}, top{0xe4, 0xe4, 0xde};
+        int bad = 0;
+        for (const auto& r : LevelStore::getLevel(n)) {
+            Seg e = recordEnds(r);
+            for (double t = 0.1; t < 0.95; t += 0.1) {
+                double x = e.a.x + (e.b.x - e.a.x) * t, y = e.a.y + (e.b.y - e.a.y) * t;
+                auto c = pixel(x, y);
+                if (!near(c, body) && !near(c, top) && bad++ < 5)
+                    ADD_FAILURE() << "no wall drawn at (" << x << ", " << y << "): colour " << c[0] << "," << c[1] << "," << c[2];
+            }
+        }
+        EXPECT_EQ(bad, 0);
+        SDL_FreeSurface(img);
     }
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -83,13 +84,30 @@ TEST_P(Replay, ParksOnEverySpotInTurnAndWins) {
         EXPECT_LT(angleGap(t["rotation"], spots[i].rotation), 6);
         EXPECT_LT(angleGap(lv["trailer"]["rotation"], spots[i].rotation), 10);
     }
+    // The HUD of the last parking shows the life left and the time the drive took.
+    const json& hud = dumps[spots.size() - 1]["level"]["hud"];
+    std::smatch t;
+    const std::string timeText = hud["time"].get<std::string>();
+    ASSERT_TRUE(std::regex_match(timeText, t, std::regex("Time: (\\d\\d):(\\d\\d)"))) << timeText;
+    EXPECT_GT(std::stoi(t[1]) * 60 + std::stoi(t[2]), 0);
+    std::smatch l;
+    const std::string lifeText = hud["life"].get<std::string>();
+    ASSERT_TRUE(std::regex_match(lifeText, l, std::regex("Life: (\\d+)"))) << lifeText;
+    EXPECT_GT(std::stoi(l[1]), 0);
+
     const json& last = dumps.back();
-    EXPECT_EQ(last["screens"], json::array({"Win"}));
     EXPECT_TRUE(last["level"].is_null());
-    EXPECT_EQ(last["currentLevel"], level + 1);
+    if (level < 15) {
+        EXPECT_EQ(last["screens"], json::array({"Win"}));
+        EXPECT_EQ(last["currentLevel"], level + 1);
+    } else {
+        // The last level ends the game.
+        EXPECT_EQ(last["screens"], json::array({"Congratulations"}));
+        EXPECT_EQ(last["currentLevel"], 15);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(ShippedLevels, Replay, ::testing::Values(1, 2, 3),
+INSTANTIATE_TEST_SUITE_P(ShippedLevels, Replay, ::testing::Range(1, 16),
                          [](const ::testing::TestParamInfo<int>& p) { return "level" + std::to_string(p.param); });
 
 }  // namespace
