@@ -208,6 +208,14 @@ const char* SVG_DEFS = R"SVG(<defs>
 <feMerge result="all"><feMergeNode in="SourceGraphic"/><feMergeNode in="clods"/></feMerge>
 <feComposite in="all" in2="SourceGraphic" operator="in"/>
 </filter>
+<filter id="texSnow" filterUnits="userSpaceOnUse" x="0" y="0" width="W" height="H" color-interpolation-filters="sRGB">
+<feTurbulence type="fractalNoise" baseFrequency="0.01" numOctaves="3" seed="8" result="big"/>
+<feColorMatrix in="big" type="matrix" values="0 0 0 0 0.7  0 0 0 0 0.79  0 0 0 0 0.88  1.2 0 0 0 -0.55" result="drifts"/>
+<feTurbulence type="fractalNoise" baseFrequency="0.8" numOctaves="2" seed="3" result="fine"/>
+<feColorMatrix in="fine" type="matrix" values="0 0 0 0 1  0 0 0 0 1  0 0 0 0 1  1.2 0 0 0 -0.6" result="sparkle"/>
+<feMerge result="all"><feMergeNode in="SourceGraphic"/><feMergeNode in="drifts"/><feMergeNode in="sparkle"/></feMerge>
+<feComposite in="all" in2="SourceGraphic" operator="in"/>
+</filter>
 <filter id="softShadow" x="-20%" y="-20%" width="140%" height="140%"><feGaussianBlur stdDeviation="2.2"/></filter>
 <pattern id="slabs" patternUnits="userSpaceOnUse" width="40" height="40"><path d="M0 0.5H40M0.5 0V40" stroke="#9f9b92" stroke-width="1" fill="none" opacity="0.7"/></pattern>
 <pattern id="hatchLines" patternUnits="userSpaceOnUse" width="16" height="16" patternTransform="rotate(45)"><rect width="7" height="16" fill="#f3c623"/></pattern>
@@ -215,9 +223,9 @@ const char* SVG_DEFS = R"SVG(<defs>
 )SVG";
 
 const std::map<std::string, std::string> GROUND_FILL = {
-    {"asphalt", "#5c6067"}, {"concrete", "#c9c5bb"}, {"grass", "#62ad43"}, {"dirt", "#a98d62"}};
+    {"asphalt", "#5c6067"}, {"concrete", "#c9c5bb"}, {"grass", "#62ad43"}, {"dirt", "#a98d62"}, {"snow", "#e8eef4"}};
 const std::map<std::string, std::string> GROUND_TEXTURE = {
-    {"asphalt", "texAsphalt"}, {"concrete", "texConcrete"}, {"grass", "texGrass"}, {"dirt", "texDirt"}};
+    {"asphalt", "texAsphalt"}, {"concrete", "texConcrete"}, {"grass", "texGrass"}, {"dirt", "texDirt"}, {"snow", "texSnow"}};
 
 double propertyNumber(const LevelShape& s, const std::string& key, double def) {
     auto it = s.properties.find(key);
@@ -296,6 +304,19 @@ std::string backgroundSvg(const LevelDesign& d, const fs::path& decorDir) {
     for (const auto& s : d.paint) paintElement(o, s);
     o << "</g>\n";
 
+    // Decor lies under the walls, so no drawing ever hides a wall or paints floor over one.
+    o << "<g id=\"decor\">\n";
+    for (const auto& s : d.decor) {
+        const Drawing& dr = drawings.at(drawingOf(s));
+        double w = s.kind == ShapeKind::Rectangle ? s.width : dr.w;
+        double h = s.kind == ShapeKind::Rectangle ? s.height : dr.h;
+        std::string t = objectTransform(s);
+        if (s.kind == ShapeKind::Point) t += " translate(" + fmt(-w / 2) + " " + fmt(-h / 2) + ")";
+        o << "<use xlink:href=\"#decor-" << drawingOf(s) << "\" width=\"" << fmt(w) << "\" height=\"" << fmt(h)
+          << "\" transform=\"" << t << "\"/>\n";
+    }
+    o << "</g>\n";
+
     // Walls: concrete barriers 6 px thick along each wall segment, with a soft shadow.
     std::vector<LevelPoint> joints;
     for (const auto& s : d.walls) {
@@ -323,18 +344,7 @@ std::string backgroundSvg(const LevelDesign& d, const fs::path& decorDir) {
     o << "<g id=\"wall-tops\" stroke=\"#e4e4de\" stroke-width=\"2.6\" stroke-dasharray=\"28 2\" fill=\"#e4e4de\">\n"
       << lines("wall-top") << dots(1.3) << "</g>\n";
 
-    // Decor over everything: tree tops overhang the walls.
-    o << "<g id=\"decor\">\n";
-    for (const auto& s : d.decor) {
-        const Drawing& dr = drawings.at(drawingOf(s));
-        double w = s.kind == ShapeKind::Rectangle ? s.width : dr.w;
-        double h = s.kind == ShapeKind::Rectangle ? s.height : dr.h;
-        std::string t = objectTransform(s);
-        if (s.kind == ShapeKind::Point) t += " translate(" + fmt(-w / 2) + " " + fmt(-h / 2) + ")";
-        o << "<use xlink:href=\"#decor-" << drawingOf(s) << "\" width=\"" << fmt(w) << "\" height=\"" << fmt(h)
-          << "\" transform=\"" << t << "\"/>\n";
-    }
-    o << "</g>\n</svg>\n";
+    o << "</svg>\n";
     return o.str();
 }
 

@@ -88,6 +88,7 @@ struct Args {
     bool trace = false;
     bool touch = false;  // drive with the on-screen wheel and pedals instead of keys
     int spots = 0;       // stop once this many spots are taken; 0 = drive the level to its end
+    long seed = -1;      // the random source's seed, written at the top of the replay; -1 = the level number
 };
 
 const char* USAGE =
@@ -101,6 +102,7 @@ const char* USAGE =
     "  --max-frames N      give up after N frames (default 6000)\n"
     "  --touch             drive with touches on the wheel, the pedals and the switch, no keys\n"
     "  --spots N           stop after N spots, let go of everything and dump (default: the whole level)\n"
+    "  --seed N            seed of the random source, fixed by the replay's first line (default: LEVEL)\n"
     "  --trace             print the controller state of every frame on stderr\n"
     "A spot whose last route point lies in front of it is entered reversing.\n";
 
@@ -206,6 +208,13 @@ std::optional<Args> parseArgs(int argc, char** argv, std::string& error) {
             a.trace = true;
         } else if (o == "--touch") {
             a.touch = true;
+        } else if (o == "--seed") {
+            auto v = value("N");
+            if (!v) return std::nullopt;
+            if (!parseInt(*v, a.seed) || a.seed < 0) {
+                error = "--seed takes a whole number from 0, not '" + *v + "'";
+                return std::nullopt;
+            }
         } else if (o == "--spots") {
             auto v = value("N");
             if (!v) return std::nullopt;
@@ -966,6 +975,9 @@ DriveResult drive(const Args& args, const std::string& command, ScriptWriter& sc
         return res;
     }
     Main& m = *host.main();
+    // The replay fixes the random source before the level starts, so its traffic comes out the same.
+    const long seed = args.seed >= 0 ? args.seed : args.level;
+    platform::Random::seed(static_cast<uint64_t>(seed));
     if (!startLevel(m, args.level, err)) {
         res.why = err;
         return res;
@@ -973,6 +985,7 @@ DriveResult drive(const Args& args, const std::string& command, ScriptWriter& sc
     if (args.touch)
         script.line("# Touch replay of level " + std::to_string(args.level) +
                     ": the on-screen wheel, pedals and switch only, no keys.");
+    script.line("seed " + std::to_string(seed));
     script.line("level " + std::to_string(args.level));
     script.line("# Driven by the autopilot: " + command);
     if (!m.masina || !MasinaCuRemorca::remorcaMasina) {

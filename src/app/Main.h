@@ -147,6 +147,9 @@ public:
     static void removeAllChilds(platform::Container& container);
     void buttonClick(platform::Event& e);
     void buttonClickNoInternet(platform::Event& e);
+    // Why level n cannot be set up (no level graphic, no start or background, no terrain); empty when it can.
+    static std::string levelProblem(int level);
+    void buttonClickLevelError(platform::Event& e);
     // Whether the latest fetch of the promotion feed delivered it (the promotion panel's holder sets it).
     bool isOnline = false;
     void showInstructions();

@@ -1,5 +1,6 @@
 // One attempt at a level: the setup, the frame update with its phase machine, and the parking check.
 #include <cmath>
+#include <iostream>
 
 #include "app/Main.h"
 #include "audio/SoundCues.h"
@@ -25,12 +26,48 @@ std::shared_ptr<platform::DisplayObject> child(const std::shared_ptr<platform::C
 }
 }  // namespace
 
+std::string Main::levelProblem(int level) {
+    auto& lib = platform::SymbolLibrary::instance();
+    const std::string name = "Level" + std::to_string(level);
+    if (level < 1 || level > static_cast<int>(LevelStore::LEVEL_COUNT)) return "there is no level " + std::to_string(level);
+    if (!lib.has(name)) return "the art library has no symbol '" + name + "'";
+    auto def = lib.def(name);
+    for (const char* required : {"pozitieMasina", "bg"}) {
+        bool found = false;
+        for (const auto& c : def->children) found = found || c.name == required;
+        if (!found) return "the level graphic '" + name + "' has no child '" + required + "'";
+    }
+    const std::string& terrain = LevelStore::problem(static_cast<unsigned>(level));
+    if (!terrain.empty()) return "its map: " + terrain;
+    return "";
+}
+
+void Main::buttonClickLevelError(Event&) {
+    unhookButtons("LevelErrorScreen", {"playMenuLevelError"}, "buttonClickLevelError");
+    removeAllChilds(*this);
+    showLevelSelect();
+}
+
 void Main::initiateGame(int level) {
     // Levels above the third need the promotion feed's latest fetch to have succeeded; without a
     // promotion panel there is no feed to ask, and every level may start.
     if (bigAdContainer && !isOnline && level > nointernetscreenStartLevel) {
         hookButtons(addStage("NoInternetScreen"), {"playMenuNoInternet"}, "buttonClickNoInternet",
                     [this](Event& e) { buttonClickNoInternet(e); });
+        return;
+    }
+    // A level whose art or map is missing or broken is refused before anything changes, so the
+    // progress and `currentLevel` stay as they were and the player can pick another level.
+    std::string problem = levelProblem(level);
+    if (!problem.empty()) {
+        std::cerr << "level " << level << " cannot be played: " << problem << "\n";
+        if (platform::SymbolLibrary::instance().has("LevelErrorScreen")) {
+            hookButtons(addStage("LevelErrorScreen"), {"playMenuLevelError"}, "buttonClickLevelError",
+                        [this](Event& e) { buttonClickLevelError(e); });
+        } else {
+            removeAllChilds(*this);
+            showLevelSelect();
+        }
         return;
     }
     currentLevel = level;

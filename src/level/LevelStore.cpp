@@ -20,6 +20,7 @@ std::filesystem::path& dirRef() {
 struct Slot {
     bool loaded = false;
     std::vector<TerrainRecord> records;
+    std::string problem;  // why the map gave no terrain, empty when it loaded
 };
 
 // Index 0 holds the empty list handed out for levels outside 1..15.
@@ -31,17 +32,20 @@ std::array<Slot, LevelStore::LEVEL_COUNT + 1>& slots() {
 void fill(unsigned level, Slot& slot) {
     slot.loaded = true;
     slot.records.clear();
+    slot.problem.clear();
     std::filesystem::path file = dirRef() / "levels" / ("level" + std::to_string(level) + ".tmj");
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) {
-        std::cerr << "level " << level << ": no terrain, " << file.string() << " does not exist\n";
-        return;
+        slot.problem = file.string() + " does not exist";
+    } else {
+        try {
+            slot.records = TiledLevel::terrainRecords(TiledLevel::load(file));
+            if (slot.records.empty()) slot.problem = file.string() + " has no walls";
+        } catch (const std::exception& e) {
+            slot.problem = e.what();
+        }
     }
-    try {
-        slot.records = TiledLevel::terrainRecords(TiledLevel::load(file));
-    } catch (const std::exception& e) {
-        std::cerr << "level " << level << ": no terrain, " << e.what() << "\n";
-    }
+    if (!slot.problem.empty()) std::cerr << "level " << level << ": no terrain, " << slot.problem << "\n";
 }
 
 }  // namespace
@@ -53,6 +57,14 @@ void LevelStore::setAssetDir(const std::filesystem::path& dir) {
 }
 
 const std::filesystem::path& LevelStore::assetDir() { return dirRef(); }
+
+const std::string& LevelStore::problem(unsigned level) {
+    static const std::string outside = "there is no such level";
+    if (level < 1 || level > LEVEL_COUNT) return outside;
+    Slot& slot = slots()[level];
+    if (!slot.loaded) fill(level, slot);
+    return slot.problem;
+}
 
 const std::vector<TerrainRecord>& LevelStore::getLevel(unsigned level) {
     if (level < 1 || level > LEVEL_COUNT) return slots()[0].records;

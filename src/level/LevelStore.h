@@ -23,6 +23,8 @@ public:
     // The records of levels 1 to LEVEL_COUNT, read once; any other level, and a level whose map is missing or
     // broken (reported once on stderr), gives an empty list.
     static const std::vector<TerrainRecord>& getLevel(unsigned level);
+    // Why the level has no terrain (its map is missing, broken or without walls); empty when it has one.
+    static const std::string& problem(unsigned level);
 
     // One box body at (x, y) metres: static, dynamic with density 1 when `name` is "d", a sensor when
     // it is "s"; restitution 0.3. Returns nullptr (and says why on stderr) for a non-positive or

@@ -193,7 +193,7 @@ void addMarker(LevelDesign& d, const RawObject& r) {
     d.markers.push_back(m);
 }
 
-const std::set<std::string> GROUND_TYPES = {"asphalt", "concrete", "grass", "dirt"};
+const std::set<std::string> GROUND_TYPES = {"asphalt", "concrete", "grass", "dirt", "snow"};
 const std::set<std::string> PAINT_LINES = {"dash", "line", "yellow", "stop"};
 const std::set<std::string> PAINT_AREAS = {"zebra", "hatch", "arrow"};
 

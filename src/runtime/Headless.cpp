@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/Main.h"
+#include "platform/core/Clock.h"
 #include "level/LevelTable.h"
 #include "platform/core/Application.h"
 #include "platform/core/Clock.h"
@@ -141,8 +142,14 @@ int runHeadless(const Options& options, std::ostream& out) {
                 long n = toInt(w[1], "N");
                 if (n < 1 || n > LevelTable::LEVEL_COUNT)
                     throw ScriptError{"level N takes 1 to " + std::to_string(LevelTable::LEVEL_COUNT)};
+                // A level that cannot be played shows its message screen, as a level tile would.
                 std::string why;
-                if (!startLevel(*host.main(), static_cast<int>(n), why)) throw ScriptError{"level: " + why};
+                startLevel(*host.main(), static_cast<int>(n), why);
+            } else if (cmd == "seed") {
+                need(w, 2, "seed N");
+                long n = toInt(w[1], "N");
+                if (n < 0) throw ScriptError{"seed N needs N >= 0"};
+                platform::Random::seed(static_cast<uint64_t>(n));
             } else if (cmd == "dump") {
                 need(w, 1, "dump");
                 out << dumpJson(*host.main(), host.frames()) << "\n";

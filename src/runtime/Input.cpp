@@ -79,13 +79,11 @@ bool clickByName(const std::string& name) {
 bool waitForNetwork() { return false; }
 
 bool startLevel(Main& main, int level, std::string& why) {
-    if (!platform::SymbolLibrary::instance().has("Level" + std::to_string(level))) {
-        why = "the art library has no level " + std::to_string(level) + " yet";
-        return false;
-    }
     main.skipPreloader();
     if (main.levelRunning) main.resetLevel();
     Main::removeAllChilds(main);
     main.initiateGame(level);
-    return true;
+    // A level that cannot be set up is refused by the level setup itself, with its message screen.
+    if (!main.levelRunning) why = "level " + std::to_string(level) + " did not start: " + Main::levelProblem(level);
+    return main.levelRunning;
 }

@@ -55,9 +55,12 @@ TEST_P(Replay, ParksOnEverySpotInTurnAndWins) {
     const fs::path script = SOURCE / "tests" / "replays" / ("level" + std::to_string(level) + ".script");
     std::ifstream in(script);
     ASSERT_TRUE(in) << script;
-    std::string first;
+    // The replay fixes the random source first, so the traffic it meets is the traffic it was driven through.
+    std::string first, second;
     std::getline(in, first);
-    EXPECT_EQ(first, "level " + std::to_string(level));
+    std::getline(in, second);
+    EXPECT_TRUE(std::regex_match(first, std::regex("seed \\d+"))) << first;
+    EXPECT_EQ(second, "level " + std::to_string(level));
 
     const auto spots = spotsOf(level);
     ASSERT_GE(spots.size(), 2u);
