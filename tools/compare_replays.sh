@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the replays of levels 1 to 3 on two commits and checks that they give byte-identical dumps.
+# Runs the level replays of the base commit on two commits and checks that they give byte-identical dumps.
 # A refactor that must not change the game proves it with this: tools/compare_replays.sh BASE [OTHER]
 # (OTHER defaults to HEAD). Each commit is built in its own temporary worktree (an export of its
 # files, built through ccache when it is installed); every replay runs with a dump after each of its `frames` lines.
@@ -12,7 +12,8 @@ if [ $# -lt 1 ] || [ $# -gt 2 ]; then
 fi
 base=$(git rev-parse --verify "$1^{commit}")
 other=$(git rev-parse --verify "${2:-HEAD}^{commit}")
-levels=(1 2 3)
+# Every level replay the base commit has.
+mapfile -t levels < <(git ls-tree --name-only "$base" tests/replays/ | sed -n 's|^tests/replays/level\([0-9]*\)\.script$|\1|p' | sort -n)
 work=${COMPARE_DIR:-${TMPDIR:-/tmp}/hbg-compare}
 mkdir -p "$work"
 if command -v ccache >/dev/null; then export CMAKE_CXX_COMPILER_LAUNCHER=ccache; fi
