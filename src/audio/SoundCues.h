@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 class SoundCues {
 public:
@@ -21,4 +23,25 @@ public:
     static void stopAll();
     // Playhead of the newest playback of the symbol in ms, 0 when none plays.
     static double position(const std::string& symbol);
+    // Playhead of one playback in ms, 0 once it has ended or been stopped.
+    static double position(Playback id);
+    static bool isPlaying(Playback id);
+
+    struct Playing {
+        std::string symbol;
+        double volume;
+        double positionMs;
+    };
+    // What sounds now, oldest first (the dump's "sounds").
+    static std::vector<Playing> playingNow();
+
+    // The sound output. The desktop hears the sounds through the mixer; headless runs and tests record
+    // them, as the "sound ..." events, and keep their time on the game clock. Without a call, cues are
+    // recorded with the lengths of the built sounds.
+    static void useMixer(const std::filesystem::path& soundDir);
+    static void useRecording(const std::filesystem::path& soundDir);
+    // Runs the completions of the playbacks that ended; the frame loop calls it before each frame.
+    static void deliverCompletions();
+    // Silences everything and forgets pending completions.
+    static void reset();
 };

@@ -178,6 +178,14 @@ def engine_sound(voice, fire_hz, rise=None, body_periods=1):
           "equalizer", "80", "1.2q", "4"]
     filtered = sox_filter(raw, 1, *fx)
     steady = list(filtered[2 * n:3 * n])          # third pass: the filters are in their steady state
+    # turn the period so that the loop point falls where the firing pulses leave the level even
+    w = int(0.010 * RATE)
+    ring = steady + steady
+
+    def jump(r):
+        return abs(db(rms(ring[r - w + n:r + n])) - db(rms(ring[r:r + w])))
+    r = min(range(0, n, int(0.001 * RATE)), key=jump)
+    steady = steady[r:] + steady[:r]
     if rise is None:
         return steady[n - head:] + steady
     rise_s, from_hz = rise
