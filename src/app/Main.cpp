@@ -6,7 +6,6 @@
 #include "app/ProgressStore.h"
 #include "platform/store/BackgroundWriter.h"
 #include "platform/core/Clock.h"
-#include "audio/SoundCues.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/custom_contact_listener.h"
 #include "screens/Garage.h"
@@ -134,7 +133,7 @@ void Main::startFrame(bool first) {
         app.deviceKeyDownHandlers.add(this, "onBackBtn", [this](platform::KeyEvent& e) { onBackBtn(e); });
         app.networkChangeHandlers.add(this, "onNetworkChange", [this] { onNetworkChange(); });
     }
-    if (soundOn) startMusic(0);
+    playMusic();
     hookButtons(addStage("TitleScreen"), {"playTitle", "moreg"});
 }
 
@@ -285,8 +284,8 @@ void Main::buttonClick(Event& e) {
     } else if (n == "playAgain") {
         unhookButtons("Congratulations", {"playAgain", "moreg"});
         removeAllChilds(*this);
-        SoundCues::stop("Music");
-        SoundCues::stopAll();
+        // sound comes back on with the start frame, and the music from its beginning
+        silenceAll();
         startFrame(true);
     } else if (n == "moreg") {
         openStorePage();
@@ -301,13 +300,10 @@ void Main::buttonClick(Event& e) {
         unhookPauseScreen();
         resetLevel();
         showGarage();
-        if (soundOn) startMusic(0);
+        if (soundOn) playMusic();
     } else if (n == "yesBtn") {
         unhookButtons("ExitPopup", {"yesBtn", "noBtn"});
-        if (soundOn) {
-            SoundCues::stop("Music");
-            SoundCues::stopAll();
-        }
+        if (soundOn) silenceAll();
         platform::Application::instance().exit();
     } else if (n == "noBtn") {
         exitScreenPop = false;

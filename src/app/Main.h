@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/SoundCues.h"
 #include "level/LevelTable.h"
 #include "platform/display/DisplayObject.h"
 #include "platform/display/Stage.h"
@@ -128,13 +129,30 @@ public:
     void uae();
 
     // Pause, focus loss and the back key.
-    double pauseMusicPosition = 0;
     void doPause();
     void onDeactivate();
     void onActivate();
     void onBackBtn(platform::KeyEvent& e);
-    void startMusic(double fromMs);
-    void stopMusicRemembering();
+
+    // Sound cues (src/audio/Cues.cpp). Each cue has one current channel; stopping the cue stops it.
+    bool soundisplaying = false;
+    double pauseMusicPosition = 0;
+    SoundCues::Playback musicChannel = 0, engineChannel = 0, accChannel = 0, hitChannel = 0;
+    // Starts the music from pauseMusicPosition, when it is not playing and sound is on; it restarts
+    // from 0 whenever it ends by itself.
+    void playMusic();
+    // Remembers the music's position and stops it, without a restart.
+    void stopMusic();
+    void engineStart();
+    void engineStop();
+    // The acceleration plays once from 0, then goes on as its continuation.
+    void accelerationStart();
+    void accelerationContinuation();
+    // Stops the acceleration and clears accIsPlaying.
+    void accelerationStop();
+    void impactSound();
+    // Pause, focus loss, sound off and exit: the music stops where it is, and every sound with it.
+    void silenceAll();
 
     // Saved progress.
     void Save();

@@ -1,19 +1,11 @@
 // Pause, focus loss and regain, and the back key with its exit popup.
 #include "app/Main.h"
-#include "audio/SoundCues.h"
 #include "physics/MasinaCuRemorca.h"
 #include "platform/core/Application.h"
 #include "platform/core/Clock.h"
 
 using platform::Event;
 using platform::EventType;
-
-void Main::startMusic(double fromMs) { SoundCues::play("Music", fromMs, 9999, 1); }
-
-void Main::stopMusicRemembering() {
-    pauseMusicPosition = SoundCues::position("Music");
-    SoundCues::stop("Music");
-}
 
 void Main::doPause() {
     // Without the input focus the toggle does nothing, as the dispatcher's buttons do. A tap then
@@ -26,10 +18,7 @@ void Main::doPause() {
         auto p = addStage("Pauza");
         hookButtons(p, {"resumeB"}, "doPause", [this](Event&) { doPause(); });
         hookButtons(p, {"meniu"});
-        if (soundOn) {
-            stopMusicRemembering();
-            SoundCues::stopAll();
-        }
+        if (soundOn) silenceAll();
         platform::stage().clickObject(pausedRecipient.get());
         return;
     }
@@ -38,9 +27,10 @@ void Main::doPause() {
     pauzaOn = false;
     carIsActive = true;
     if (masina) masina->startCar();
+    // The acceleration stays silent until its input is released and pressed again.
     if (soundOn) {
-        startMusic(pauseMusicPosition);
-        SoundCues::play("engineLoop", 0, 9999, 1);
+        playMusic();
+        engineStart();
     }
     if (auto p = getChildByName("Pauza")) removeChild(p.get());
     platform::stage().keyboardFocus = true;
@@ -50,10 +40,7 @@ void Main::onDeactivate() {
     if (!stageFocus || pauzaOn) return;
     stageFocus = false;
     pauzaOn = true;
-    if (soundOn) {
-        stopMusicRemembering();
-        SoundCues::stopAll();
-    }
+    if (soundOn) silenceAll();
     platform::stage().frameRate = 0;
     platform::stage().clickObject(pausedRecipient.get());
 }
@@ -65,10 +52,11 @@ void Main::onActivate() {
     platform::stage().keyboardFocus = true;
     pauzaOn = false;
     initialTime = platform::Clock::now();
+    // A held accelerator sounds again at once, as the continuation.
     if (soundOn) {
-        startMusic(pauseMusicPosition);
-        if (carIsActive) SoundCues::play("engineLoop", 0, 9999, 1);
-        if (accIsPlaying) SoundCues::play("acc", 0, 9999, 1);
+        playMusic();
+        if (carIsActive) engineStart();
+        if (accIsPlaying) accelerationContinuation();
     }
 }
 

@@ -74,4 +74,6 @@ std::vector<SoundCues::Playing> SoundCues::playingNow() {
 
 void SoundCues::deliverCompletions() { audio().deliverCompletions(); }
 
-void SoundCues::reset() { audio().reset(); }
+void SoundCues::reset() { platform::Audio::instance().reset(); }
+
+void SoundCues::shutdown() { platform::Audio::instance().setBackend(nullptr); }

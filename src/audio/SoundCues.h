@@ -44,4 +44,6 @@ public:
     static void deliverCompletions();
     // Silences everything and forgets pending completions.
     static void reset();
+    // Closes the sound output (the desktop, before SDL goes down).
+    static void shutdown();
 };

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "app/Main.h"
-#include "audio/SoundCues.h"
 #include "physics/MasinaCuRemorca.h"
 #include "platform/core/Clock.h"
 #include "platform/tween/Tween.h"
@@ -87,13 +86,13 @@ void Main::hideInstructions() {
 void Main::processSound() {
     if (interfata)
         if (auto sb = interfata->clip("soundBtn")) sb->play();
+    // The music goes on where it stopped; one-shot cues of the past stay silent.
     if (!soundOn) {
         soundOn = true;
-        startMusic(0);
-        if (carIsActive) SoundCues::play("engineLoop", 0, 9999, 1);
+        playMusic();
+        if (carIsActive) engineStart();
     } else {
         soundOn = false;
-        SoundCues::stop("Music");
-        SoundCues::stopAll();
+        silenceAll();
     }
 }

@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include "app/Main.h"
-#include "audio/SoundCues.h"
 #include "physics/MasinaCuRemorca.h"
 #include "physics/PhysicsWorld.h"
 #include "traffic/Traffic.h"
@@ -11,13 +10,10 @@
 using platform::EventType;
 
 void Main::silenceTruck() {
-    if (accIsPlaying) {
-        SoundCues::stop("acc");
-        accIsPlaying = false;
-    }
+    if (accIsPlaying) accelerationStop();
     if (carIsActive) {
         carIsActive = false;
-        SoundCues::stop("engineLoop");
+        engineStop();
     }
 }
 

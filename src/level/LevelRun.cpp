@@ -3,7 +3,6 @@
 #include <iostream>
 
 #include "app/Main.h"
-#include "audio/SoundCues.h"
 #include "input/ScreenControl.h"
 #include "level/LevelStore.h"
 #include "physics/BodyInfo.h"
@@ -206,7 +205,7 @@ void Main::Update() {
 void Main::parcheazaTir() {
     // The phase starts with the engine running.
     if (!carIsActive) {
-        if (soundOn) SoundCues::play("engineLoop", 0, 9999, 1);
+        if (soundOn) engineStart();
         masina->startCar();
         carIsActive = true;
     }
@@ -214,20 +213,17 @@ void Main::parcheazaTir() {
     if (!masina->parcat && soundOn) {
         if (custom_contact_listener::hit && !hitIsPlaying) {
             hitIsPlaying = true;
-            SoundCues::play("hit", 0, 0, 1);
+            impactSound();
         }
         if ((isUp || isDown) && !accIsPlaying) {
             accIsPlaying = true;
-            SoundCues::play("acc", 0, 0, 1);
+            accelerationStart();
         } else if (!isUp && !isDown && accIsPlaying) {
-            SoundCues::stop("acc");
-            accIsPlaying = false;
+            accelerationStop();
         }
     } else if (masina->parcat) {
-        if (accIsPlaying) {
-            SoundCues::stop("acc");
-            accIsPlaying = false;
-        }
+        // a parked truck is silent whatever the switch says
+        if (accIsPlaying) accelerationStop();
     }
     // On the spot: hide it, show the next one and stop the truck until the next drive frame.
     if (checkParking(parkingNumber)) {
@@ -241,11 +237,8 @@ void Main::parcheazaTir() {
         showText();
         masina->kill();
         carIsActive = false;
-        if (soundOn) SoundCues::stop("engineLoop");
-        if (accIsPlaying) {
-            SoundCues::stop("acc");
-            accIsPlaying = false;
-        }
+        if (soundOn && engineChannel) engineStop();
+        if (accIsPlaying) accelerationStop();
     }
     // The flags go to the truck last, so a parking frame hands over the cleared ones.
     masina->getKeys(isUp, isDown, isLeft, isRight, spacePress);

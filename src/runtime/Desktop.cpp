@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "audio/SoundCues.h"
 #include "platform/core/Application.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Quote.h"
@@ -77,7 +78,7 @@ int runDesktop(const Options& options) {
         opts.screenH = window->pixelHeight();
     }
     platform::Clock::useVirtual(false);
-    GameHost host(opts, true);
+    GameHost host(opts, true, true);
     std::string err;
     if (!host.start(err)) {
         std::fprintf(stderr, "haulerbay: %s\n", platform::oneLine(err).c_str());
@@ -199,6 +200,7 @@ int runDesktop(const Options& options) {
         double wait = nextFrame - static_cast<double>(SDL_GetTicks64());
         SDL_Delay(wait > 1 ? static_cast<Uint32>(wait > 30 ? 30 : wait) : 1);
     }
+    SoundCues::shutdown();
     window.reset();
     SDL_Quit();
     return 0;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/Main.h"
+#include "audio/SoundCues.h"
 #include "physics/BodyInfo.h"
 #include "physics/MasinaCuRemorca.h"
 
@@ -56,7 +57,10 @@ std::string dumpJson(Main& m, int frame) {
     } else {
         j["level"] = nullptr;
     }
-    j["sounds"] = nlohmann::json::array();
+    auto sounds = nlohmann::json::array();
+    for (const auto& s : SoundCues::playingNow())
+        sounds.push_back({{"symbol", s.symbol}, {"volume", s.volume}, {"position", s.positionMs}});
+    j["sounds"] = sounds;
     j["events"] = Main::takeEvents();
     return j.dump();
 }

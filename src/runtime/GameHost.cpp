@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/Main.h"
+#include "audio/SoundCues.h"
 #include "level/LevelStore.h"
 #include "platform/core/Application.h"
 #include "platform/core/Clock.h"
@@ -14,13 +15,15 @@
 #include "platform/display/SymbolLibrary.h"
 #include "platform/tween/Tween.h"
 
-GameHost::GameHost(Options options, bool backgroundDecoding)
-    : options_(std::move(options)), backgroundDecoding_(backgroundDecoding) {}
+GameHost::GameHost(Options options, bool backgroundDecoding, bool mixerSound)
+    : options_(std::move(options)), backgroundDecoding_(backgroundDecoding), mixerSound_(mixerSound) {}
 
 GameHost::~GameHost() {
     platform::SymbolLibrary::instance().stopDecodeThread();
     platform::stage().reset();
     main_.reset();
+    // The game is over: nothing sounds on, and no completion reaches a later game.
+    SoundCues::reset();
 }
 
 bool GameHost::start(std::string& error) {
@@ -39,6 +42,9 @@ bool GameHost::start(std::string& error) {
         }
     }
     LevelStore::setAssetDir(assets);
+    const std::filesystem::path sounds = std::filesystem::path(assets) / "sounds";
+    if (mixerSound_) SoundCues::useMixer(sounds);
+    else SoundCues::useRecording(sounds);
     platform::Random::seed(options_.seed);
     auto& app = platform::Application::instance();
     app.fullScreenWidth = options_.screenW;
@@ -70,6 +76,8 @@ bool GameHost::start(std::string& error) {
 
 void GameHost::frame() {
     ++frames_;
+    // Sounds that ended since the last frame: the music restarts, the acceleration continues.
+    SoundCues::deliverCompletions();
     auto& lib = platform::SymbolLibrary::instance();
     if (decoding_) {
         // A fixed number of pictures per frame keeps headless runs repeatable.

@@ -12,7 +12,9 @@ class GameHost {
 public:
     // `backgroundDecoding`: pictures are decoded on a worker thread (the desktop), rather than a fixed
     // number per frame on the game thread, which keeps headless runs repeatable.
-    explicit GameHost(Options options, bool backgroundDecoding = false);
+    // `mixerSound`: the sounds are heard through the mixer (the desktop); otherwise they are recorded
+    // as "sound ..." events and keep their time on the game clock.
+    explicit GameHost(Options options, bool backgroundDecoding = false, bool mixerSound = false);
     ~GameHost();
 
     // Loads the art, builds Main as the stage root and enters its first frame.
@@ -29,5 +31,6 @@ private:
     std::shared_ptr<Main> main_;
     bool decoding_ = false;
     bool backgroundDecoding_ = false;
+    bool mixerSound_ = false;
     int frames_ = 0;
 };

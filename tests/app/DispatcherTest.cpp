@@ -96,7 +96,7 @@ TEST_F(Dispatcher, PlayAgainRunsTheFirstTimeStartAndTheTitleWorks) {
     auto ev = Main::takeEvents();
     EXPECT_EQ(screens(), std::vector<std::string>{"TitleScreen"});
     EXPECT_TRUE(Main::soundOn) << "sound comes back on";
-    EXPECT_NE(std::find(ev.begin(), ev.end(), "sound Music 0 9999 1"), ev.end()) << "music from its beginning";
+    EXPECT_NE(std::find(ev.begin(), ev.end(), "sound Music 0 0 0.2"), ev.end()) << "music from its beginning";
     // The progress last saved is loaded again.
     EXPECT_EQ(Main::currentLevel, 15);
     // The start frame's handlers stay registered once each.

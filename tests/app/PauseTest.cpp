@@ -78,12 +78,14 @@ TEST_F(PauseTest, AHeldAcceleratorStaysSilentAfterResumeUntilPressedAgain) {
     Main::takeEvents();
     frames(10);
     EXPECT_FALSE(has(Main::takeEvents(), "sound acc ")) << "held through the pause";
+    EXPECT_TRUE(m().accIsPlaying) << "the pause silenced it without returning to idle";
     sendKeyUp(platform::Key::Up);
     frames(1);
-    EXPECT_TRUE(has(Main::takeEvents(), "sound-stop acc"));
+    EXPECT_FALSE(m().accIsPlaying) << "released once";
+    EXPECT_FALSE(has(Main::takeEvents(), "sound acc "));
     sendKeyDown(platform::Key::Up);
     frames(1);
-    EXPECT_TRUE(has(Main::takeEvents(), "sound acc "));
+    EXPECT_TRUE(has(Main::takeEvents(), "sound acc 0 0 1.9"));
 }
 
 TEST_F(PauseTest, PauseAgainAfterResumeShowsOnePauseScreen) {

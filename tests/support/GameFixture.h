@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/Main.h"
+#include "audio/SoundCues.h"
 #include "level/LevelStore.h"
 #include "physics/MasinaCuRemorca.h"
 #include "physics/PhysicsWorld.h"
@@ -90,6 +91,7 @@ protected:
         const auto& s = gamefixture::startValues;
         platform::Tweener::instance().clear();
         platform::Timers::instance().clear();
+        SoundCues::reset();
         platform::Stage::instance().reset();
         PhysicsWorld::release();
         Main::dinamicObjects.clear();

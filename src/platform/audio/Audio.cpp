@@ -71,8 +71,9 @@ void Audio::deliverCompletions() {
 }
 
 void Audio::reset() {
-    stopAll();
+    live_.clear();
     if (backend_) {
+        backend_->silence();
         std::vector<PlaybackId> drop;
         backend_->collectEnded(drop);
     }

@@ -24,10 +24,12 @@ public:
     // Stops one playback; its end is never reported.
     virtual void stop(PlaybackId id) = 0;
     virtual void stopAll() = 0;
+    // Stops everything for a fresh start; a recording does not log it.
+    virtual void silence() { stopAll(); }
     // Playhead in ms within the sound (so it moves back to the offset on every repetition).
     virtual double positionMs(PlaybackId id) const = 0;
     // Sounds of which only one plays at a time (the streamed music): a new start replaces the old.
-    virtual bool exclusive(const std::string& sound) const { return false; }
+    virtual bool exclusive(const std::string&) const { return false; }
     // Appends the playbacks that ended by themselves since the last call.
     virtual void collectEnded(std::vector<PlaybackId>& out) = 0;
 };

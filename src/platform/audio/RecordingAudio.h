@@ -33,6 +33,7 @@ public:
     bool start(PlaybackId id, const std::string& sound, double offsetMs, int loops, double gain) override;
     void stop(PlaybackId id) override;
     void stopAll() override;
+    void silence() override { runs_.clear(); }
     double positionMs(PlaybackId id) const override;
     bool exclusive(const std::string& sound) const override { return exclusive_.count(sound) > 0; }
     void collectEnded(std::vector<PlaybackId>& out) override;
