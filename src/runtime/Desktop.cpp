@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <iostream>
 #include <map>
 #include <memory>
 
@@ -17,6 +18,7 @@
 #include "platform/render/WindowRenderer.h"
 #include "runtime/GameHost.h"
 #include "runtime/Input.h"
+#include "runtime/Script.h"
 
 namespace {
 
@@ -58,6 +60,14 @@ private:
 }  // namespace
 
 int runDesktop(const Options& options) {
+    // A script drives the window as it drives a headless run, one frame at a time on the real clock.
+    ScriptRunner script;
+    const bool scripted = !options.script.empty();
+    std::string scriptError;
+    if (scripted && !script.load(options.script, scriptError)) {
+        std::fprintf(stderr, "haulerbay: %s\n", scriptError.c_str());
+        return 2;
+    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         std::fprintf(stderr, "haulerbay: cannot start the video system: %s\n", SDL_GetError());
         return 1;
@@ -95,8 +105,20 @@ int runDesktop(const Options& options) {
     bool fullscreen = false;
     const double frameMs = 1000.0 / 30.0;
     double nextFrame = static_cast<double>(SDL_GetTicks64());
+    long scriptFrames = 0;  // frames to run before the script's next command
+    int exitCode = 0;
 
     while (!app.exitRequested()) {
+        if (scripted && scriptFrames == 0) {
+            auto step = script.run(host, std::cout);
+            if (step.kind == ScriptRunner::Step::Error) {
+                std::fprintf(stderr, "%s\n", step.error.c_str());
+                exitCode = 2;
+                break;
+            }
+            if (step.kind == ScriptRunner::Step::End) break;
+            scriptFrames = step.frames;
+        }
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
             switch (ev.type) {
@@ -183,6 +205,7 @@ int runDesktop(const Options& options) {
         if (st.frameRate > 0) {
             if (now >= nextFrame) {
                 host.frame();
+                if (scriptFrames > 0) --scriptFrames;
                 window->render(st);
                 window->present();
                 nextFrame += 1000.0 / st.frameRate;
@@ -191,6 +214,7 @@ int runDesktop(const Options& options) {
             }
         } else {
             host.frame();  // timers still run; no frame is drawn
+            if (scriptFrames > 0) --scriptFrames;
             nextFrame = now + frameMs;
         }
         if (st.takeRedrawRequest()) {
@@ -203,5 +227,5 @@ int runDesktop(const Options& options) {
     SoundCues::shutdown();
     window.reset();
     SDL_Quit();
-    return 0;
+    return exitCode;
 }

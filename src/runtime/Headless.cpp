@@ -1,177 +1,40 @@
-// Headless script runner: frames, input, dumps and screenshots, one command a line.
+// Headless runtime: a script of commands against the game on a virtual clock, as fast as it goes.
 #include "runtime/Headless.h"
 
-#include <charconv>
-#include <climits>
 #include <iostream>
-#include <memory>
-#include <sstream>
-#include <vector>
 
-#include "app/Main.h"
-#include "platform/core/Clock.h"
-#include "level/LevelTable.h"
 #include "platform/core/Application.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Quote.h"
-#include "platform/display/Stage.h"
-#include "platform/render/OffscreenRenderer.h"
-#include "runtime/Dump.h"
 #include "runtime/GameHost.h"
-#include "runtime/Input.h"
-#include "runtime/ScriptFile.h"
-
-using platform::quoteValue;
-
-namespace {
-
-struct ScriptError {
-    std::string message;
-};
-
-std::vector<std::string> words(const std::string& line) {
-    std::vector<std::string> w;
-    std::istringstream in(line);
-    std::string s;
-    while (in >> s) w.push_back(s);
-    return w;
-}
-
-long toInt(const std::string& s, const char* what) {
-    long v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size()) throw ScriptError{std::string(what) + " must be a whole number, not " + quoteValue(s)};
-    return v;
-}
-
-double toNum(const std::string& s, const char* what) {
-    try {
-        size_t n = 0;
-        double v = std::stod(s, &n);
-        if (n != s.size()) throw 0;
-        return v;
-    } catch (...) {
-        throw ScriptError{std::string(what) + " must be a number, not " + quoteValue(s)};
-    }
-}
-
-void need(const std::vector<std::string>& w, size_t n, const char* usage) {
-    if (w.size() != n) throw ScriptError{std::string("usage: ") + usage};
-}
-
-}  // namespace
+#include "runtime/Script.h"
 
 int runHeadless(const Options& options, std::ostream& out) {
-    std::string readError;
-    auto script = readScriptLines(options.script, readError);
-    if (!script) {
-        std::cerr << "haulerbay: " << readError << "\n";
+    ScriptRunner script;
+    std::string err;
+    if (!script.load(options.script, err)) {
+        std::cerr << "haulerbay: " << err << "\n";
         return 2;
     }
-    const std::vector<std::string>& lines = *script;
-
     platform::Clock::useVirtual(true);
     platform::Clock::reset();
     GameHost host(options);
-    std::string err;
     if (!host.start(err)) {
         std::cerr << "haulerbay: " << platform::oneLine(err) << "\n";
         return 1;
     }
-    std::unique_ptr<platform::OffscreenRenderer> renderer;
-    auto runFrame = [&] {
-        platform::Clock::advance(1000.0 / 30.0);
-        host.frame();
-    };
-
-    for (size_t i = 0; i < lines.size(); ++i) {
-        std::string line = lines[i];
-        if (auto h = line.find('#'); h != std::string::npos) line.erase(h);
-        auto w = words(line);
-        if (w.empty()) continue;
-        try {
-            const std::string& cmd = w[0];
-            if (cmd == "frames") {
-                need(w, 2, "frames N");
-                long n = toInt(w[1], "N");
-                if (n < 0) throw ScriptError{"frames N needs N >= 0"};
-                for (long f = 0; f < n && !platform::Application::instance().exitRequested(); ++f) runFrame();
-            } else if (cmd == "key") {
-                need(w, 3, "key down|up Up|Down|Left|Right|Space|Back");
-                if (w[1] != "down" && w[1] != "up") throw ScriptError{"key takes down or up, not " + quoteValue(w[1])};
-                platform::Key k;
-                if (!keyFromName(w[2], k)) throw ScriptError{"unknown key " + quoteValue(w[2])};
-                if (w[1] == "down") sendKeyDown(k);
-                else sendKeyUp(k);
-            } else if (cmd == "click") {
-                need(w, 2, "click NAME");
-                if (!clickByName(w[1])) throw ScriptError{"nothing named " + quoteValue(w[1]) + " takes clicks on the stage"};
-            } else if (cmd == "tap") {
-                need(w, 3, "tap X Y");
-                double x = toNum(w[1], "X"), y = toNum(w[2], "Y");
-                platform::stage().pointerDown(x, y);
-                platform::stage().pointerUp(x, y);
-            } else if (cmd == "touch") {
-                need(w, 5, "touch begin|move|end ID X Y");
-                platform::TouchEvent te;
-                if (w[1] == "begin") te.phase = platform::TouchPhase::Begin;
-                else if (w[1] == "move") te.phase = platform::TouchPhase::Move;
-                else if (w[1] == "end") te.phase = platform::TouchPhase::End;
-                else throw ScriptError{"touch takes begin, move or end, not " + quoteValue(w[1])};
-                long id = toInt(w[2], "ID");
-                if (id == 0 || id < INT_MIN || id > INT_MAX)
-                    throw ScriptError{"touch ID must be a non-zero 32-bit whole number, not " + quoteValue(w[2])};
-                te.touchPointID = static_cast<int>(id);
-                te.stageX = toNum(w[3], "X");
-                te.stageY = toNum(w[4], "Y");
-                platform::stage().touch(te);
-            } else if (cmd == "focus") {
-                need(w, 2, "focus lost|gained");
-                if (w[1] == "lost") platform::Application::instance().deactivate();
-                else if (w[1] == "gained") platform::Application::instance().activate();
-                else throw ScriptError{"focus takes lost or gained, not " + quoteValue(w[1])};
-            } else if (cmd == "network") {
-                need(w, 2, "network change");
-                if (w[1] != "change") throw ScriptError{"usage: network change"};
-                platform::Application::instance().networkChange();
-            } else if (cmd == "wait-net") {
-                need(w, 1, "wait-net");
-                if (!waitForNetwork()) throw ScriptError{"wait-net: the network layer is not part of this build yet"};
-            } else if (cmd == "level") {
-                need(w, 2, "level N");
-                long n = toInt(w[1], "N");
-                if (n < 1 || n > LevelTable::LEVEL_COUNT)
-                    throw ScriptError{"level N takes 1 to " + std::to_string(LevelTable::LEVEL_COUNT)};
-                // A level that cannot be played shows its message screen, as a level tile would.
-                std::string why;
-                startLevel(*host.main(), static_cast<int>(n), why);
-            } else if (cmd == "seed") {
-                need(w, 2, "seed N");
-                long n = toInt(w[1], "N");
-                if (n < 0) throw ScriptError{"seed N needs N >= 0"};
-                platform::Random::seed(static_cast<uint64_t>(n));
-            } else if (cmd == "dump") {
-                need(w, 1, "dump");
-                out << dumpJson(*host.main(), host.frames()) << "\n";
-                out.flush();
-            } else if (cmd == "screenshot") {
-                need(w, 2, "screenshot FILE");
-                try {
-                    if (!renderer)
-                        renderer = std::make_unique<platform::OffscreenRenderer>(options.screenW, options.screenH);
-                } catch (const std::exception& e) {
-                    throw ScriptError{std::string("screenshot: ") + e.what()};
-                }
-                renderer->render(platform::stage());
-                if (!renderer->saveScreenshot(w[1])) throw ScriptError{"cannot write screenshot " + quoteValue(w[1])};
-            } else {
-                throw ScriptError{"unknown command " + quoteValue(cmd)};
-            }
-        } catch (const ScriptError& e) {
-            std::cerr << platform::oneLine(options.script) << ":" << (i + 1) << ": " << platform::oneLine(e.message) << "\n";
+    auto& app = platform::Application::instance();
+    for (;;) {
+        auto step = script.run(host, out);
+        if (step.kind == ScriptRunner::Step::Error) {
+            std::cerr << step.error << "\n";
             return 2;
         }
-        if (platform::Application::instance().exitRequested()) break;
+        if (step.kind == ScriptRunner::Step::End) return 0;
+        for (long f = 0; f < step.frames && !app.exitRequested(); ++f) {
+            platform::Clock::advance(1000.0 / 30.0);
+            host.frame();
+        }
+        if (app.exitRequested()) return 0;
     }
-    return 0;
 }

@@ -29,7 +29,7 @@ bool parseSize(const std::string& s, int& w, int& h) {
 const char* usageText() {
     return "usage: haulerbay [options]\n"
            "  --headless             run without a window (needs --script)\n"
-           "  --script FILE          headless: run the commands of FILE\n"
+           "  --script FILE          run the commands of FILE (in a window at its pace, then exit)\n"
            "  --seed N               seed of the random source (default 1)\n"
            "  --screen WxH           full-screen size used for display scaling, and the first window size\n"
            "                         (default 1280x720)\n"

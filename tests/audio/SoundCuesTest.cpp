@@ -251,3 +251,23 @@ TEST_F(SoundCuesTest, TheDumpListsThePlayingCuesWithVolumeAndPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SoundCuesTest, TheAlarmSoundsOnceAtFullVolumeAndEndsBeforeItsEightSecondLights) {
+    int ended = 0;
+    auto alarm = SoundCues::play("Alarma", 0, 0, 1, [&] { ++ended; });
+    EXPECT_EQ(soundEvents(), (std::vector<std::string>{"sound Alarma 0 0 1"}));
+    frames(211);  // a frame past its 7 s
+    EXPECT_EQ(ended, 1) << "the shipped siren is shorter than the 8000 ms of the alarm lights";
+    EXPECT_FALSE(SoundCues::isPlaying(alarm));
+    // a retired car stops its alarm: no end follows
+    auto again = SoundCues::play("Alarma", 0, 0, 1, [&] { ++ended; });
+    frames(30);
+    SoundCues::stopPlayback(again);
+    frames(300);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(soundEvents(), (std::vector<std::string>{"sound Alarma 0 0 1", "sound-stop Alarma"}));
+}
+
+}  // namespace
