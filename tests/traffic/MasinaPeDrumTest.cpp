@@ -276,7 +276,7 @@ TEST_F(AlarmTest, RetiringStopsTheSoundAndLateTimersDoNothing) {
     car->kill();
     auto stops = soundEvents();
     ASSERT_EQ(stops.size(), 1u);
-    EXPECT_EQ(stops[0].rfind("sound-stop-playback ", 0), 0u);
+    EXPECT_EQ(stops[0], "sound-stop Alarma");
     EXPECT_FALSE(car->isAlarmaSnd);
     EXPECT_EQ(graphic->parent(), nullptr);
     EXPECT_EQ(std::count(Main::dinamicObjects.begin(), Main::dinamicObjects.end(), car->bodyB), 0);

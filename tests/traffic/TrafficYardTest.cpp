@@ -161,7 +161,7 @@ TEST_F(TrafficYard, StrikingAParkedCarBlinksItsLightsAndSoundsTheAlarm) {
     EXPECT_EQ(events("sound Alarma"), std::vector<std::string>{"sound Alarma 0 0 1"});
     // Reset while it sounds: the alarm stops with the car.
     m().resetLevel();
-    EXPECT_EQ(events("sound-stop-playback").size(), 1u);
+    EXPECT_EQ(events("sound-stop Alarma").size(), 1u);
 }
 
 TEST_F(TrafficYard, TheTruckNeverStopsTrafficButItsSensorCostsLifeAndSoundsTheHorn) {
