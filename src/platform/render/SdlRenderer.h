@@ -37,6 +37,8 @@ public:
     // Colour of the bands around the logical stage, rgba.
     uint32_t bandColor = 0x101418ff;
 
+    // Forgets that the target holds the last picture, so the next render draws it again.
+    void invalidate() {}
     // Drops every texture, for example after the art library was loaded again.
     void dropTextures();
     // Cache sizes, for tests and benchmarks.
