@@ -1,29 +1,55 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the game needs to build, run and test (only those missing), and builds it.
-# Arguments go to CMake's configure step (test.sh passes -DHAULERBAY_WERROR=ON).
+#   tools/setup.sh [CMAKE-ARGS]  everything: the game, the tools, the tests and the benchmarks (./test.sh
+#                                passes -DHAULERBAY_WERROR=ON); arguments go to CMake's configure step
+#   tools/setup.sh --game        the game and what it needs (./run.sh); does nothing when nothing changed
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
   build-essential cmake pkg-config
   libbox2d-dev libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev
-  libcurl4-openssl-dev libpugixml-dev nlohmann-json3-dev libtweeny-dev
+  libcurl4-openssl-dev libpugixml-dev nlohmann-json3-dev libtweeny-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev librsvg2-bin
   xvfb xauth python3
 )
+
+BUILD_DIR=${BUILD_DIR:-build}
+GAME_ONLY=0
+if [ "${1:-}" = "--game" ]; then
+  GAME_ONLY=1
+  shift
+fi
+STAMP="$BUILD_DIR/.game-built"
+
+# The game is up to date when no source, asset, build file or this script is newer than its last build.
+if [ "$GAME_ONLY" = 1 ] && [ -x "$BUILD_DIR/haulerbay" ] && [ -f "$STAMP" ] &&
+   [ -z "$(find src assets cmake tools CMakeLists.txt -newer "$STAMP" -print -quit 2>/dev/null)" ]; then
+  exit 0
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
+  echo "Installing: ${missing[*]}" >&2
   SUDO=""
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 fi
 
-BUILD_DIR=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)"
+if [ "$GAME_ONLY" = 1 ]; then
+  # Build lines go to stderr, so what the game prints is all that reaches stdout.
+  if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+    cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  fi
+  started=$(date +%s.%N)
+  cmake --build "$BUILD_DIR" -j"$(nproc)" --target haulerbay >&2
+  # Stamped with the time the build started: a file saved during the build counts as changed next time.
+  touch -d "@$started" "$STAMP"
+else
+  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  cmake --build "$BUILD_DIR" -j"$(nproc)"
+fi

@@ -5,10 +5,14 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "audio/SoundCues.h"
 #include "platform/core/Application.h"
@@ -57,6 +61,49 @@ private:
     std::map<SDL_FingerID, int> ids_;
 };
 
+// The full-screen size the game lays itself out for: --screen, or else the display's own size, as a
+// phone reports its screen, in landscape order (the game is played in landscape).
+void virtualScreen(const Options& options, int& w, int& h) {
+    w = options.screenW;
+    h = options.screenH;
+    if (options.screenGiven) return;
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0 || mode.w < 100 || mode.h < 100) return;
+    w = std::min(std::max(mode.w, mode.h), 16384);
+    h = std::min(std::min(mode.w, mode.h), 16384);
+}
+
+// The shown frames, written out at exit, one a line: when it was shown (seconds on the system's
+// monotonic clock, so outside tools can pick a stretch of time) and the interval since the one before (ms).
+class FrameLog {
+public:
+    bool open(const std::string& file) {
+        if (file.empty()) return true;
+        out_.open(file, std::ios::trunc);
+        frames_.reserve(30 * 600);
+        return static_cast<bool>(out_);
+    }
+    void shown() {
+        if (!out_.is_open()) return;
+        frames_.push_back(std::chrono::steady_clock::now());
+    }
+    void write() {
+        if (!out_.is_open()) return;
+        char line[64];
+        for (size_t i = 1; i < frames_.size(); ++i) {
+            double at = std::chrono::duration<double>(frames_[i].time_since_epoch()).count();
+            double ms = std::chrono::duration<double, std::milli>(frames_[i] - frames_[i - 1]).count();
+            std::snprintf(line, sizeof line, "%.4f %.3f\n", at, ms);
+            out_ << line;
+        }
+        out_.close();
+    }
+
+private:
+    std::ofstream out_;
+    std::vector<std::chrono::steady_clock::time_point> frames_;
+};
+
 }  // namespace
 
 int runDesktop(const Options& options) {
@@ -74,19 +121,25 @@ int runDesktop(const Options& options) {
     }
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    FrameLog frameLog;
+    if (!frameLog.open(options.frameLog)) {
+        std::fprintf(stderr, "haulerbay: cannot write the frame log %s\n", options.frameLog.c_str());
+        SDL_Quit();
+        return 2;
+    }
+    // Display scaling runs once, for the virtual screen; the window, in whatever shape it takes, shows that
+    // whole screen scaled to fit, so every control stays inside it.
+    Options opts = options;
+    virtualScreen(options, opts.screenW, opts.screenH);
     std::unique_ptr<platform::WindowRenderer> window;
     try {
-        window = std::make_unique<platform::WindowRenderer>("HaulerBayGala", options.screenW, options.screenH);
+        window = std::make_unique<platform::WindowRenderer>("HaulerBayGala", opts.screenW, opts.screenH);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "haulerbay: cannot open a window: %s\n", e.what());
         SDL_Quit();
         return 1;
     }
-    Options opts = options;
-    if (!opts.screenGiven) {
-        opts.screenW = window->pixelWidth();
-        opts.screenH = window->pixelHeight();
-    }
+    window->setScreenSize(opts.screenW, opts.screenH);
     platform::Clock::useVirtual(false);
     GameHost host(opts, true, true);
     std::string err;
@@ -107,6 +160,13 @@ int runDesktop(const Options& options) {
     double nextFrame = static_cast<double>(SDL_GetTicks64());
     long scriptFrames = 0;  // frames to run before the script's next command
     int exitCode = 0;
+    // Draws the stage and shows it when it looks different from what the window shows.
+    auto show = [&] {
+        if (window->render(st)) {
+            window->present();
+            frameLog.shown();
+        }
+    };
 
     while (!app.exitRequested()) {
         if (scripted && scriptFrames == 0) {
@@ -126,7 +186,14 @@ int runDesktop(const Options& options) {
                 case SDL_WINDOWEVENT:
                     if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) app.deactivate();
                     else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) app.activate();
-                    else if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) window->resize(ev.window.data1, ev.window.data2);
+                    else if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                        // At once, focused or not: the old picture would show stretched or cut.
+                        window->resize(ev.window.data1, ev.window.data2);
+                        show();
+                    } else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                        window->invalidate();
+                        show();
+                    }
                     break;
                 case SDL_APP_WILLENTERBACKGROUND: app.deactivate(); break;
                 case SDL_APP_DIDENTERFOREGROUND: app.activate(); break;
@@ -134,6 +201,7 @@ int runDesktop(const Options& options) {
                     if (ev.key.keysym.sym == SDLK_F11 && !ev.key.repeat) {
                         fullscreen = !fullscreen;
                         window->setFullscreen(fullscreen);
+                        show();
                         break;
                     }
                     platform::Key k;
@@ -202,28 +270,22 @@ int runDesktop(const Options& options) {
         window->setHandCursor(st.wantsHandCursor());
 
         double now = static_cast<double>(SDL_GetTicks64());
-        if (st.frameRate > 0) {
-            if (now >= nextFrame) {
-                host.frame();
-                if (scriptFrames > 0) --scriptFrames;
-                window->render(st);
-                window->present();
-                nextFrame += 1000.0 / st.frameRate;
-                // No catching up: a slow machine runs the game slower.
-                if (nextFrame < now - frameMs) nextFrame = now + frameMs;
-            }
-        } else {
-            host.frame();  // timers still run; no frame is drawn
+        bool redraw = st.takeRedrawRequest();
+        if (now >= nextFrame) {
+            host.frame();  // with a frame rate of 0 only the timers run
             if (scriptFrames > 0) --scriptFrames;
-            nextFrame = now + frameMs;
+            double step = st.frameRate > 0 ? 1000.0 / st.frameRate : frameMs;
+            nextFrame += step;
+            // No catching up: a slow machine runs the game slower.
+            if (nextFrame < now - frameMs) nextFrame = now + step;
+            redraw = true;
         }
-        if (st.takeRedrawRequest()) {
-            window->render(st);
-            window->present();
-        }
+        // A stage that looks as before is not drawn again: a still screen costs next to nothing.
+        if (redraw) show();
         double wait = nextFrame - static_cast<double>(SDL_GetTicks64());
         SDL_Delay(wait > 1 ? static_cast<Uint32>(wait > 30 ? 30 : wait) : 1);
     }
+    frameLog.write();
     SoundCues::shutdown();
     window.reset();
     SDL_Quit();

@@ -31,13 +31,14 @@ const char* usageText() {
            "  --headless             run without a window (needs --script)\n"
            "  --script FILE          run the commands of FILE (in a window at its pace, then exit)\n"
            "  --seed N               seed of the random source (default 1)\n"
-           "  --screen WxH           full-screen size used for display scaling, and the first window size\n"
-           "                         (default 1280x720)\n"
+           "  --screen WxH           full-screen size used for display scaling; the window shows it whole\n"
+           "                         (default: the display's size on the desktop, 1280x720 headless)\n"
            "  --data-dir DIR         where the saved progress lives (default: the user's preference folder)\n"
            "  --feed-base URL        base address of the promotion server\n"
            "  --ads off|simulated    the ad service (default simulated)\n"
            "  --device android|ios   the device type the game behaves as (default android)\n"
            "  --assets DIR           the built art library (default: the build's assets folder)\n"
+           "  --frame-log FILE       desktop: write the interval between shown frames (ms, one a line) at exit\n"
            "  --help                 this text\n"
            "  --version              the game's version\n";
 }
@@ -95,6 +96,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             }
         } else if (a == "--assets") {
             if (!value(o.assets)) return std::nullopt;
+        } else if (a == "--frame-log") {
+            if (!value(o.frameLog)) return std::nullopt;
         } else {
             error = "unknown option " + quoteValue(a) + " (see --help)";
             return std::nullopt;

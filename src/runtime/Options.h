@@ -17,6 +17,7 @@ struct Options {
     std::string ads = "simulated";
     std::string device = "android";
     std::string assets;
+    std::string frameLog;  // desktop: where the intervals between shown frames are written at exit
     bool help = false;
     bool version = false;
 };

@@ -2,14 +2,15 @@
 #include "platform/render/SdlRenderer.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/display/Stage.h"
 #include "platform/display/SymbolLibrary.h"
+#include "platform/render/PngWriter.h"
 
 namespace platform {
 
@@ -56,6 +57,25 @@ int levelSize(int size, int level) {
     return size;
 }
 
+// True when no pixel of the surface lets anything behind it show.
+bool isOpaque(SDL_Surface* s) {
+    if (SDL_HasColorKey(s)) return false;
+    const SDL_PixelFormat* f = s->format;
+    if (f->Amask == 0) return f->palette == nullptr;  // 24-bit and alpha-less 32-bit pictures
+    if (f->BytesPerPixel != 4) return false;
+    if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+    bool opaque = true;
+    const uint32_t mask = f->Amask;
+    for (int y = 0; y < s->h && opaque; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + y * s->pitch);
+        uint32_t all = mask;
+        for (int x = 0; x < s->w; ++x) all &= row[x];
+        opaque = all == mask;
+    }
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    return opaque;
+}
+
 uint8_t toByte(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); }
 
 }  // namespace
@@ -64,6 +84,7 @@ SdlRenderer::~SdlRenderer() { detach(); }
 
 void SdlRenderer::attach(SDL_Renderer* renderer, int pixelW, int pixelH) {
     detach();
+    shown_ = backBuffer_ = false;
     sdl_ = renderer;
     pixelW_ = pixelW;
     pixelH_ = pixelH;
@@ -85,6 +106,13 @@ void SdlRenderer::detach() {
 void SdlRenderer::dropTextures() {
     clearPictures();
     text_.clear();
+    shown_ = false;
+    shownCmds_.clear();
+}
+
+bool SdlRenderer::pictureOpaque(const std::string& key) const {
+    auto it = pictures_.find(key);
+    return it != pictures_.end() && it->second.opaque;
 }
 
 size_t SdlRenderer::cachedPictures() const {
@@ -95,10 +123,13 @@ size_t SdlRenderer::cachedPictures() const {
 }
 
 void SdlRenderer::clearPictures() {
+    clearCopies();
     for (auto& [k, p] : pictures_)
         for (auto* t : p.levels)
             if (t) SDL_DestroyTexture(t);
     pictures_.clear();
+    shown_ = false;
+    shownCmds_.clear();
 }
 
 void SdlRenderer::evictPictures() {
@@ -117,15 +148,69 @@ void SdlRenderer::reportOnce(const std::string& what) {
     if (reported_.insert(what).second) std::fprintf(stderr, "haulerbay: %s\n", what.c_str());
 }
 
-void SdlRenderer::render(Stage& stage) {
-    if (!sdl_) return;
+bool SdlRenderer::render(Stage& stage) {
+    if (!sdl_) return false;
     ++frame_;
-    SDL_SetRenderDrawColor(sdl_, bandColor >> 24, (bandColor >> 16) & 0xff, (bandColor >> 8) & 0xff, bandColor & 0xff);
-    SDL_RenderClear(sdl_);
-    SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_BLEND);
-    drawObject(stage, mapping().matrix(), 1.0);
+    StageMapping map = mapping();
+    clip_ = map.screen;
+    cmds_.clear();
+    vertices_.clear();
+    indices_.clear();
+    drawObject(stage, map.matrix(), 1.0);
+    bool same = sameAsShown();
+    if (!same) {
+        std::swap(cmds_, shownCmds_);
+        std::swap(vertices_, shownVertices_);
+        std::swap(indices_, shownIndices_);
+        shownW_ = pixelW_;
+        shownH_ = pixelH_;
+        shownClip_ = clip_;
+        shownBand_ = bandColor;
+        rasterise();
+    }
+    // Textures used by the picture just made were touched this frame, so none of them goes here.
     text_.evict(frame_);
+    evictCopies(false);
     if (frame_ % 30 == 0) evictPictures();
+    return !same;
+}
+
+bool SdlRenderer::sameAsShown() const {
+    if (!shown_ || shownW_ != pixelW_ || shownH_ != pixelH_ || shownBand_ != bandColor) return false;
+    if (shownClip_.x != clip_.x || shownClip_.y != clip_.y || shownClip_.width != clip_.width ||
+        shownClip_.height != clip_.height)
+        return false;
+    if (cmds_ != shownCmds_ || indices_ != shownIndices_ || vertices_.size() != shownVertices_.size()) return false;
+    // SDL_Vertex is plain floats and bytes with no padding.
+    return vertices_.empty() ||
+           std::memcmp(vertices_.data(), shownVertices_.data(), vertices_.size() * sizeof(SDL_Vertex)) == 0;
+}
+
+void SdlRenderer::rasterise() {
+    SDL_RenderSetClipRect(sdl_, nullptr);
+    SDL_SetRenderDrawColor(sdl_, shownBand_ >> 24, (shownBand_ >> 16) & 0xff, (shownBand_ >> 8) & 0xff,
+                           shownBand_ & 0xff);
+    SDL_RenderClear(sdl_);
+    if (shownClip_.x > 0 || shownClip_.y > 0 || shownClip_.width < pixelW_ || shownClip_.height < pixelH_) {
+        SDL_Rect r = {int(shownClip_.x), int(shownClip_.y), int(shownClip_.width), int(shownClip_.height)};
+        SDL_RenderSetClipRect(sdl_, &r);
+    }
+    for (const Command& c : shownCmds_) {
+        SDL_BlendMode mode = c.blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE;
+        if (c.fill) {
+            SDL_SetRenderDrawBlendMode(sdl_, mode);
+            SDL_SetRenderDrawColor(sdl_, c.rgba >> 24, (c.rgba >> 16) & 0xff, (c.rgba >> 8) & 0xff, c.rgba & 0xff);
+            SDL_FRect r = {c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0};
+            SDL_RenderFillRectF(sdl_, &r);
+            continue;
+        }
+        if (c.texture) SDL_SetTextureBlendMode(c.texture, mode);
+        else SDL_SetRenderDrawBlendMode(sdl_, mode);
+        SDL_RenderGeometry(sdl_, c.texture, shownVertices_.data() + c.firstVertex, c.vertexCount,
+                           shownIndices_.data() + c.firstIndex, c.indexCount);
+    }
+    shown_ = backBuffer_ = true;
+    ++drawn_;
 }
 
 void SdlRenderer::drawObject(DisplayObject& o, const Matrix& parent, double parentAlpha) {
@@ -156,18 +241,153 @@ bool SdlRenderer::outside(const Point p[4]) const {
         t = std::min(t, p[i].y);
         b = std::max(b, p[i].y);
     }
-    return r < 0 || b < 0 || l > pixelW_ || t > pixelH_;
+    return r < clip_.x || b < clip_.y || l > clip_.right() || t > clip_.bottom();
 }
 
-void SdlRenderer::drawQuad(SDL_Texture* tex, const Point p[4], float u0, float v0, float u1, float v1, uint32_t rgba) {
+void SdlRenderer::addFill(double x0, double y0, double x1, double y1, uint32_t rgba) {
+    x0 = std::clamp(x0, clip_.x, clip_.right());
+    x1 = std::clamp(x1, clip_.x, clip_.right());
+    y0 = std::clamp(y0, clip_.y, clip_.bottom());
+    y1 = std::clamp(y1, clip_.y, clip_.bottom());
+    if (x1 <= x0 || y1 <= y0) return;
+    Command c;
+    c.fill = true;
+    c.blend = (rgba & 0xff) != 0xff;
+    c.x0 = float(x0), c.y0 = float(y0), c.x1 = float(x1), c.y1 = float(y1);
+    c.rgba = rgba;
+    cmds_.push_back(c);
+}
+
+size_t SdlRenderer::CopyKeyHash::operator()(const CopyKey& k) const {
+    size_t h = std::hash<const void*>()(k.texture);
+    for (int v : {k.ux, k.uy, k.vx, k.vy}) h = h * 1000003u ^ std::hash<int>()(v);
+    for (float v : {k.u0, k.v0, k.u1, k.v1}) h = h * 1000003u ^ std::hash<float>()(v);
+    return h;
+}
+
+// The software renderer draws a scaled or turned picture pixel by pixel, and a blended one through a
+// temporary surface as well. Most of them keep their size and angle from frame to frame (the HUD, the
+// controls, parked and straight-driving cars), so the picture is drawn once into a copy of exactly its
+// screen footprint, and each frame blends that copy unscaled, snapped to whole pixels.
+bool SdlRenderer::useCopy(SDL_Texture* tex, const Point p[4], float u0, float v0, float u1, float v1, SDL_Color colour) {
+    double ux = p[1].x - p[0].x, uy = p[1].y - p[0].y, vx = p[3].x - p[0].x, vy = p[3].y - p[0].y;
+    double minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
+    for (int i = 1; i < 4; ++i) {
+        minX = std::min(minX, p[i].x), maxX = std::max(maxX, p[i].x);
+        minY = std::min(minY, p[i].y), maxY = std::max(maxY, p[i].y);
+    }
+    int ox = static_cast<int>(std::floor(minX)), oy = static_cast<int>(std::floor(minY));
+    int w = static_cast<int>(std::ceil(maxX)) - ox, h = static_cast<int>(std::ceil(maxY)) - oy;
+    if (w < 1 || h < 1 || w > MAX_COPY_SIDE || h > MAX_COPY_SIDE) return false;
+    // Only what is on screen is worth a copy; off-screen parts of a copy cost nothing to skip.
+    // Quarter-pixel steps in the quad's edges keep a copy while an angle only wobbles.
+    CopyKey key{tex, int(std::lround(ux * 4)), int(std::lround(uy * 4)), int(std::lround(vx * 4)),
+                int(std::lround(vy * 4)), u0, v0, u1, v1};
+    auto it = copies_.find(key);
+    if (it == copies_.end()) {
+        // A picture that turns or scales every frame would only pay for copies it never reuses: the
+        // copy is made the second frame in a row that asks for it.
+        auto [seen, fresh] = seen_.try_emplace(key, frame_);
+        if (fresh || seen->second + 1 < frame_) {
+            seen->second = frame_;
+            return false;
+        }
+        seen_.erase(seen);
+        if (copyPixels_ + size_t(w) * h > MAX_COPY_PIXELS) evictCopies(true);
+        SDL_Texture* t = SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+        if (!t) return false;
+        SDL_Texture* previous = SDL_GetRenderTarget(sdl_);
+        if (SDL_SetRenderTarget(sdl_, t) != 0) {
+            SDL_DestroyTexture(t);
+            return false;
+        }
+        SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(sdl_, 0, 0, 0, 0);
+        SDL_RenderClear(sdl_);
+        SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_NONE);
+        SDL_Color white = {255, 255, 255, 255};
+        float fx = float(ox), fy = float(oy);
+        SDL_Vertex v[4] = {
+            {{float(p[0].x) - fx, float(p[0].y) - fy}, white, {u0, v0}},
+            {{float(p[1].x) - fx, float(p[1].y) - fy}, white, {u1, v0}},
+            {{float(p[2].x) - fx, float(p[2].y) - fy}, white, {u1, v1}},
+            {{float(p[3].x) - fx, float(p[3].y) - fy}, white, {u0, v1}},
+        };
+        static const int idx[6] = {0, 1, 2, 0, 2, 3};
+        SDL_RenderGeometry(sdl_, tex, v, 4, idx, 6);
+        SDL_SetRenderTarget(sdl_, previous);
+        Copy c;
+        c.texture = t;
+        c.w = w;
+        c.h = h;
+        c.offsetX = p[0].x - ox;
+        c.offsetY = p[0].y - oy;
+        copyPixels_ += size_t(w) * h;
+        it = copies_.emplace(key, c).first;
+    }
+    Copy& c = it->second;
+    c.lastUsed = frame_;
+    double x = std::round(p[0].x - c.offsetX), y = std::round(p[0].y - c.offsetY);
+    if (x > clip_.right() || y > clip_.bottom() || x + c.w < clip_.x || y + c.h < clip_.y) return true;
+    Command cmd;
+    cmd.texture = c.texture;
+    cmd.firstVertex = static_cast<int>(vertices_.size());
+    cmd.vertexCount = 4;
+    cmd.firstIndex = static_cast<int>(indices_.size());
+    cmd.indexCount = 6;
+    float x0 = float(x), y0 = float(y), x1 = float(x + c.w), y1 = float(y + c.h);
+    vertices_.push_back({{x0, y0}, colour, {0, 0}});
+    vertices_.push_back({{x1, y0}, colour, {1, 0}});
+    vertices_.push_back({{x1, y1}, colour, {1, 1}});
+    vertices_.push_back({{x0, y1}, colour, {0, 1}});
+    for (int i : {0, 1, 2, 0, 2, 3}) indices_.push_back(i);
+    cmds_.push_back(cmd);
+    return true;
+}
+
+void SdlRenderer::evictCopies(bool all) {
+    std::erase_if(seen_, [&](const auto& e) { return e.second + 1 < frame_; });
+    for (auto it = copies_.begin(); it != copies_.end();) {
+        // A copy in the picture on show stays: a screenshot may draw that picture again.
+        bool inUse = it->second.lastUsed == frame_;
+        if (!inUse && (all || it->second.lastUsed + COPY_FRAMES < frame_)) {
+            SDL_DestroyTexture(it->second.texture);
+            copyPixels_ -= size_t(it->second.w) * it->second.h;
+            it = copies_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void SdlRenderer::clearCopies() {
+    for (auto& [k, c] : copies_) SDL_DestroyTexture(c.texture);
+    copies_.clear();
+    seen_.clear();
+    copyPixels_ = 0;
+}
+
+void SdlRenderer::drawQuad(SDL_Texture* tex, const Point p[4], float u0, float v0, float u1, float v1, uint32_t rgba,
+                           bool blend) {
+    SDL_Color c = {static_cast<Uint8>(rgba >> 24), static_cast<Uint8>(rgba >> 16), static_cast<Uint8>(rgba >> 8),
+                   static_cast<Uint8>(rgba)};
+    if (tex && blend && !filtersTriangles_) {
+        // Already a plain copy: upright, whole pixels, one texture pixel per screen pixel.
+        int tw = 0, th = 0;
+        SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+        bool plain = p[0].y == p[1].y && p[0].x == p[3].x && p[0].x == std::floor(p[0].x) &&
+                     p[0].y == std::floor(p[0].y) && p[1].x - p[0].x == (u1 - u0) * tw &&
+                     p[3].y - p[0].y == (v1 - v0) * th;
+        if (!plain && useCopy(tex, p, u0, v0, u1, v1, c)) return;
+    }
     // An upright textured quad reaching past the target is cut to it here: SDL's software renderer
     // would otherwise scale it through a temporary surface of its full size, every frame.
     Point clipped[4];
     if (tex && p[0].y == p[1].y && p[2].y == p[3].y && p[0].x == p[3].x && p[1].x == p[2].x && p[0].x != p[1].x &&
         p[0].y != p[3].y) {
         double x0 = p[0].x, x1 = p[1].x, y0 = p[0].y, y1 = p[3].y;
-        double cx0 = std::clamp(x0, 0.0, double(pixelW_)), cx1 = std::clamp(x1, 0.0, double(pixelW_));
-        double cy0 = std::clamp(y0, 0.0, double(pixelH_)), cy1 = std::clamp(y1, 0.0, double(pixelH_));
+        double cx0 = std::clamp(x0, clip_.x, clip_.right()), cx1 = std::clamp(x1, clip_.x, clip_.right());
+        double cy0 = std::clamp(y0, clip_.y, clip_.bottom()), cy1 = std::clamp(y1, clip_.y, clip_.bottom());
         if (cx0 == cx1 || cy0 == cy1) return;
         if (cx0 != x0 || cx1 != x1 || cy0 != y0 || cy1 != y1) {
             float nu0 = float(u0 + (u1 - u0) * (cx0 - x0) / (x1 - x0)), nu1 = float(u0 + (u1 - u0) * (cx1 - x0) / (x1 - x0));
@@ -180,16 +400,19 @@ void SdlRenderer::drawQuad(SDL_Texture* tex, const Point p[4], float u0, float v
             u0 = nu0, u1 = nu1, v0 = nv0, v1 = nv1;
         }
     }
-    SDL_Color c = {static_cast<Uint8>(rgba >> 24), static_cast<Uint8>(rgba >> 16), static_cast<Uint8>(rgba >> 8),
-                   static_cast<Uint8>(rgba)};
-    SDL_Vertex v[4] = {
-        {{float(p[0].x), float(p[0].y)}, c, {u0, v0}},
-        {{float(p[1].x), float(p[1].y)}, c, {u1, v0}},
-        {{float(p[2].x), float(p[2].y)}, c, {u1, v1}},
-        {{float(p[3].x), float(p[3].y)}, c, {u0, v1}},
-    };
-    static const int idx[6] = {0, 1, 2, 0, 2, 3};
-    SDL_RenderGeometry(sdl_, tex, v, 4, idx, 6);
+    Command cmd;
+    cmd.texture = tex;
+    cmd.blend = blend || c.a != 255;
+    cmd.firstVertex = static_cast<int>(vertices_.size());
+    cmd.vertexCount = 4;
+    cmd.firstIndex = static_cast<int>(indices_.size());
+    cmd.indexCount = 6;
+    vertices_.push_back({{float(p[0].x), float(p[0].y)}, c, {u0, v0}});
+    vertices_.push_back({{float(p[1].x), float(p[1].y)}, c, {u1, v0}});
+    vertices_.push_back({{float(p[2].x), float(p[2].y)}, c, {u1, v1}});
+    vertices_.push_back({{float(p[3].x), float(p[3].y)}, c, {u0, v1}});
+    for (int i : {0, 1, 2, 0, 2, 3}) indices_.push_back(i);
+    cmds_.push_back(cmd);
 }
 
 SDL_Texture* SdlRenderer::pictureLevel(Picture& pic, int level) {
@@ -218,7 +441,7 @@ SDL_Texture* SdlRenderer::pictureLevel(Picture& pic, int level) {
     return t;
 }
 
-SDL_Texture* SdlRenderer::pictureTexture(const std::string& key, const Matrix& m, double w, double h) {
+SDL_Texture* SdlRenderer::pictureTexture(const std::string& key, const Matrix& m, double w, double h, bool& opaque) {
     auto& lib = SymbolLibrary::instance();
     ImageInfo* info = lib.image(key);
     if (!info) {
@@ -233,6 +456,7 @@ SDL_Texture* SdlRenderer::pictureTexture(const std::string& key, const Matrix& m
             if (t) SDL_DestroyTexture(t);
         pic = Picture{};
         pic.source = surface;
+        pic.opaque = isOpaque(surface);
         while ((maxTextureW_ > 0 && levelSize(surface->w, pic.baseLevel) > maxTextureW_) ||
                (maxTextureH_ > 0 && levelSize(surface->h, pic.baseLevel) > maxTextureH_))
             ++pic.baseLevel;
@@ -241,6 +465,7 @@ SDL_Texture* SdlRenderer::pictureTexture(const std::string& key, const Matrix& m
     }
     pic.lastUsed = frame_;
     if (pic.failed) return nullptr;
+    opaque = pic.opaque;
 
     // Screen pixels per texture pixel; a picture drawn much smaller than its texture uses a halved copy,
     // so it keeps its detail instead of sparkling.
@@ -267,9 +492,10 @@ void SdlRenderer::drawBitmap(Bitmap& b, const Matrix& m, double alpha) {
     double x0 = -b.regX, y0 = -b.regY, x1 = b.w - b.regX, y1 = b.h - b.regY;
     Point p[4] = {m.apply({x0, y0}), m.apply({x1, y0}), m.apply({x1, y1}), m.apply({x0, y1})};
     if (outside(p)) return;
-    SDL_Texture* tex = pictureTexture(b.image, m, b.w, b.h);
+    bool opaque = false;
+    SDL_Texture* tex = pictureTexture(b.image, m, b.w, b.h, opaque);
     if (!tex) return;
-    drawQuad(tex, p, 0, 0, 1, 1, 0xffffff00u | toByte(alpha));
+    drawQuad(tex, p, 0, 0, 1, 1, 0xffffff00u | toByte(alpha), !opaque);
 }
 
 void SdlRenderer::drawRect(RectShape& r, const Matrix& m, double alpha) {
@@ -284,15 +510,23 @@ void SdlRenderer::drawRect(RectShape& r, const Matrix& m, double alpha) {
     double radius = std::min({r.radius, r.w / 2, r.h / 2});
     double pxPerUnit = std::sqrt(std::abs(m.a * m.d - m.b * m.c));
     if (radius <= 0 || radius * pxPerUnit < 0.5) {
-        drawQuad(nullptr, corners, 0, 0, 0, 0, rgba);
+        // An upright rectangle is a plain fill: no triangles, and no blending when it is opaque.
+        if (std::abs(m.b) < 1e-12 && std::abs(m.c) < 1e-12) {
+            addFill(std::min(corners[0].x, corners[2].x), std::min(corners[0].y, corners[2].y),
+                    std::max(corners[0].x, corners[2].x), std::max(corners[0].y, corners[2].y), rgba);
+            return;
+        }
+        drawQuad(nullptr, corners, 0, 0, 0, 0, rgba, false);
         return;
     }
     // A fan from the centre around the outline; each corner is an arc fine enough for its size on screen.
     int steps = std::clamp(static_cast<int>(std::ceil(radius * pxPerUnit / 2.0)), 2, 16);
     SDL_Color c = {static_cast<Uint8>(rgba >> 24), static_cast<Uint8>(rgba >> 16), static_cast<Uint8>(rgba >> 8),
                    static_cast<Uint8>(rgba)};
-    vertices_.clear();
-    indices_.clear();
+    Command cmd;
+    cmd.blend = (rgba & 0xff) != 0xff;
+    cmd.firstVertex = static_cast<int>(vertices_.size());
+    cmd.firstIndex = static_cast<int>(indices_.size());
     auto add = [&](double x, double y) {
         Point q = m.apply({x, y});
         vertices_.push_back({{float(q.x), float(q.y)}, c, {0, 0}});
@@ -308,14 +542,15 @@ void SdlRenderer::drawRect(RectShape& r, const Matrix& m, double alpha) {
             add(cx[k] + radius * std::cos(ang), cy[k] + radius * std::sin(ang));
         }
     }
-    int n = static_cast<int>(vertices_.size()) - 1;
+    int n = static_cast<int>(vertices_.size()) - cmd.firstVertex - 1;
     for (int i = 1; i <= n; ++i) {
         indices_.push_back(0);
         indices_.push_back(i);
         indices_.push_back(i == n ? 1 : i + 1);
     }
-    SDL_RenderGeometry(sdl_, nullptr, vertices_.data(), static_cast<int>(vertices_.size()), indices_.data(),
-                       static_cast<int>(indices_.size()));
+    cmd.vertexCount = n + 1;
+    cmd.indexCount = static_cast<int>(indices_.size()) - cmd.firstIndex;
+    cmds_.push_back(cmd);
 }
 
 void SdlRenderer::drawText(TextField& t, const Matrix& m, double alpha) {
@@ -352,7 +587,7 @@ void SdlRenderer::drawText(TextField& t, const Matrix& m, double alpha) {
         if (r <= l || bottom <= top) return;
         Point q[4] = {{l, top}, {r, top}, {r, bottom}, {l, bottom}};
         drawQuad(e->texture, q, float((l - ox) / e->width), float((top - oy) / e->height),
-                 float((r - ox) / e->width), float((bottom - oy) / e->height), rgba);
+                 float((r - ox) / e->width), float((bottom - oy) / e->height), rgba, true);
         return;
     }
     // Rotated or skewed: the text's quad, cut to the field's box in the field's own coordinates.
@@ -361,21 +596,22 @@ void SdlRenderer::drawText(TextField& t, const Matrix& m, double alpha) {
     if (r <= l || bottom <= top) return;
     Point q[4] = {m.apply({l, top}), m.apply({r, top}), m.apply({r, bottom}), m.apply({l, bottom})};
     drawQuad(e->texture, q, float((l - tx) / tw), float((top - ty) / th), float((r - tx) / tw),
-             float((bottom - ty) / th), rgba);
+             float((bottom - ty) / th), rgba, true);
 }
 
 bool SdlRenderer::saveScreenshot(const std::filesystem::path& file) {
     if (!sdl_ || file.empty()) return false;
+    if (!backBuffer_ && shown_) rasterise();
     bool owned = false;
     SDL_Surface* s = capture(owned);
     if (!s) return false;
     // Written beside the target and renamed into place, so a failed write leaves no broken picture.
     std::filesystem::path tmp = file;
     tmp += ".tmp";
-    int rc = IMG_SavePNG(s, tmp.string().c_str());
+    bool written = writePng(s, tmp);
     if (owned) SDL_FreeSurface(s);
     std::error_code ec;
-    if (rc != 0) {
+    if (!written) {
         std::filesystem::remove(tmp, ec);
         return false;
     }

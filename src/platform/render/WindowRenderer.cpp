@@ -65,13 +65,16 @@ void WindowRenderer::readDrawableSize() {
     if (SDL_GetRendererOutputSize(renderer_, &w, &h) == 0 && w > 0 && h > 0) setPixelSize(w, h);
 }
 
-void WindowRenderer::render(Stage& stage) {
+bool WindowRenderer::render(Stage& stage) {
     // The drawable can change without an event reaching us (moving between screens of different density).
     readDrawableSize();
-    SdlRenderer::render(stage);
+    return SdlRenderer::render(stage);
 }
 
-void WindowRenderer::present() { SDL_RenderPresent(renderer_); }
+void WindowRenderer::present() {
+    SDL_RenderPresent(renderer_);
+    backBufferShown();
+}
 
 void WindowRenderer::resize(int, int) { readDrawableSize(); }
 

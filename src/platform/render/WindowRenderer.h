@@ -17,7 +17,7 @@ public:
     WindowRenderer(const std::string& title, int width, int height);
     ~WindowRenderer() override;
 
-    void render(Stage& stage) override;
+    bool render(Stage& stage) override;
     void present() override;
     // After the window changed size: `width` x `height` are window units; the drawable size is read back.
     void resize(int width, int height) override;
