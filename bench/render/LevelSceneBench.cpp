@@ -25,39 +25,49 @@ void frame(GameHost& host) {
     host.frame();
 }
 
-// Plays the level, frames and key lines of a replay script up to line `lastLine`.
-bool playReplay(GameHost& host, const std::string& file, int lastLine, std::string& why) {
-    std::ifstream in(file);
-    if (!in) {
-        why = "cannot read " + file;
-        return false;
-    }
-    std::string line;
-    for (int n = 1; n <= lastLine && std::getline(in, line); ++n) {
-        if (auto h = line.find('#'); h != std::string::npos) line.erase(h);
-        std::istringstream w(line);
-        std::string cmd, a, b;
-        w >> cmd >> a >> b;
-        if (cmd == "level") {
-            if (!startLevel(*host.main(), std::stoi(a), why)) return false;
-        } else if (cmd == "frames") {
-            for (int i = std::stoi(a); i > 0; --i) frame(host);
-        } else if (cmd == "key") {
-            platform::Key k;
-            if (!keyFromName(b, k)) {
-                why = "bad key in " + file;
-                return false;
-            }
-            if (a == "down") sendKeyDown(k);
-            else sendKeyUp(k);
+// The level, frames and key lines of a replay script, played a line at a time.
+class Replay {
+public:
+    explicit Replay(const std::string& file) : in_(file), file_(file) {}
+    // Plays lines until `lines` have been read (or the script ends); false with `why` on an error.
+    bool play(GameHost& host, int lines, std::string& why) {
+        if (!in_) {
+            why = "cannot read " + file_;
+            return false;
         }
+        std::string line;
+        for (; lines > 0 && std::getline(in_, line); --lines) {
+            if (auto h = line.find('#'); h != std::string::npos) line.erase(h);
+            std::istringstream w(line);
+            std::string cmd, a, b;
+            w >> cmd >> a >> b;
+            if (cmd == "level") {
+                if (!startLevel(*host.main(), std::stoi(a), why)) return false;
+            } else if (cmd == "frames") {
+                for (int i = std::stoi(a); i > 0; --i) frame(host);
+            } else if (cmd == "key") {
+                platform::Key k;
+                if (!keyFromName(b, k)) {
+                    why = "bad key in " + file_;
+                    return false;
+                }
+                if (a == "down") sendKeyDown(k);
+                else sendKeyUp(k);
+            }
+        }
+        return true;
     }
-    return true;
-}
+    bool ended() const { return !in_; }
+
+private:
+    std::ifstream in_;
+    std::string file_;
+};
 
 // A game at the given full-screen size, its art decoded, in level 1 at the replay's chosen moment.
 struct Scene {
     GameHost host;
+    Replay replay{std::string(HAULERBAY_SOURCE_DIR) + "/tests/replays/level1.script"};
     bool ok = false;
     std::string why;
     explicit Scene(int w, int h) : host(options(w, h)) {
@@ -66,7 +76,7 @@ struct Scene {
         if (!host.start(why)) return;
         auto& lib = platform::SymbolLibrary::instance();
         while (lib.bytesLoaded() < lib.bytesTotal()) frame(host);
-        ok = playReplay(host, std::string(HAULERBAY_SOURCE_DIR) + "/tests/replays/level1.script", REPLAY_LINES, why);
+        ok = replay.play(host, REPLAY_LINES, why);
         if (ok && !host.main()->levelRunning) {
             ok = false;
             why = "the replay left the level";
@@ -134,6 +144,32 @@ void BM_LevelSceneFrame(benchmark::State& state) {
     drawFrames(state, r);
 }
 BENCHMARK(BM_LevelSceneFrame)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+// Playing on: between two drawn frames the replay moves the game on by a frame (not timed), so the rig
+// turns, traffic drives and the camera scrolls as in play.
+void BM_LevelSceneFramePlaying(benchmark::State& state) {
+    int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    Scene scene(w, h);
+    if (!scene.ok) {
+        state.SkipWithError(scene.why.c_str());
+        return;
+    }
+    platform::OffscreenRenderer r(w, h);
+    r.render(platform::stage());
+    int drawn = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        int before = scene.host.frames();
+        while (scene.host.frames() == before && !scene.replay.ended() && scene.host.main()->levelRunning)
+            if (!scene.replay.play(scene.host, 1, scene.why)) break;
+        if (scene.host.frames() == before) frame(scene.host);  // past the replay's end: the game goes on
+        state.ResumeTiming();
+        drawn += r.render(platform::stage());
+        benchmark::ClobberMemory();
+    }
+    state.counters["drawn"] = drawn;
+}
+BENCHMARK(BM_LevelSceneFramePlaying)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->Iterations(150);
 
 // The anchor: the same level background at the same place and scale, alone, with the same renderer.
 void BM_LevelBackgroundAlone(benchmark::State& state) {

@@ -156,9 +156,11 @@ bool SdlRenderer::render(Stage& stage) {
     cmds_.clear();
     vertices_.clear();
     indices_.clear();
+    pending_.clear();
     drawObject(stage, map.matrix(), 1.0);
     bool same = sameAsShown();
     if (!same) {
+        makePendingCopies();
         std::swap(cmds_, shownCmds_);
         std::swap(vertices_, shownVertices_);
         std::swap(indices_, shownIndices_);
@@ -270,51 +272,100 @@ size_t SdlRenderer::CopyKeyHash::operator()(const CopyKey& k) const {
 // controls, parked and straight-driving cars), so the picture is drawn once into a copy of exactly its
 // screen footprint, and each frame blends that copy unscaled, snapped to whole pixels.
 bool SdlRenderer::useCopy(SDL_Texture* tex, const Point p[4], float u0, float v0, float u1, float v1, SDL_Color colour) {
-    double ux = p[1].x - p[0].x, uy = p[1].y - p[0].y, vx = p[3].x - p[0].x, vy = p[3].y - p[0].y;
     double minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
     for (int i = 1; i < 4; ++i) {
         minX = std::min(minX, p[i].x), maxX = std::max(maxX, p[i].x);
         minY = std::min(minY, p[i].y), maxY = std::max(maxY, p[i].y);
     }
-    int ox = static_cast<int>(std::floor(minX)), oy = static_cast<int>(std::floor(minY));
-    int w = static_cast<int>(std::ceil(maxX)) - ox, h = static_cast<int>(std::ceil(maxY)) - oy;
-    if (w < 1 || h < 1 || w > MAX_COPY_SIDE || h > MAX_COPY_SIDE) return false;
-    // Only what is on screen is worth a copy; off-screen parts of a copy cost nothing to skip.
+    if (maxX - minX + 2 > MAX_COPY_SIDE || maxY - minY + 2 > MAX_COPY_SIDE) return false;
     // Quarter-pixel steps in the quad's edges keep a copy while an angle only wobbles.
-    CopyKey key{tex, int(std::lround(ux * 4)), int(std::lround(uy * 4)), int(std::lround(vx * 4)),
-                int(std::lround(vy * 4)), u0, v0, u1, v1};
+    CopyKey key{tex,
+                int(std::lround((p[1].x - p[0].x) * 4)),
+                int(std::lround((p[1].y - p[0].y) * 4)),
+                int(std::lround((p[3].x - p[0].x) * 4)),
+                int(std::lround((p[3].y - p[0].y) * 4)),
+                u0, v0, u1, v1};
     auto it = copies_.find(key);
     if (it == copies_.end()) {
-        // A picture that turns or scales every frame would only pay for copies it never reuses: the
-        // copy is made the second frame in a row that asks for it.
+        // A picture that turns or scales every frame would only pay for copies it never reuses: the copy
+        // is wanted the second frame in a row that asks for it, and made only if that frame is drawn
+        // anyway, so making it never costs a picture of its own.
         auto [seen, fresh] = seen_.try_emplace(key, frame_);
-        if (fresh || seen->second + 1 < frame_) {
-            seen->second = frame_;
-            return false;
+        if (!fresh && seen->second + 1 >= frame_) {
+            PendingCopy want;
+            want.key = key;
+            want.command = UNCLAIMED;  // the direct command the caller adds next claims it
+            for (int i = 0; i < 4; ++i) want.p[i] = p[i];
+            pending_.push_back(want);
         }
-        seen_.erase(seen);
+        seen->second = frame_;
+        return false;
+    }
+    Copy& c = it->second;
+    c.lastUsed = frame_;
+    double x = std::round(p[0].x - c.offsetX), y = std::round(p[0].y - c.offsetY);
+    if (x > clip_.right() || y > clip_.bottom() || x + c.w < clip_.x || y + c.h < clip_.y) return true;
+    Command cmd;
+    cmd.firstVertex = static_cast<int>(vertices_.size());
+    cmd.vertexCount = 4;
+    cmd.firstIndex = static_cast<int>(indices_.size());
+    cmd.indexCount = 6;
+    vertices_.resize(vertices_.size() + 4);
+    for (int i : {0, 1, 2, 0, 2, 3}) indices_.push_back(i);
+    cmds_.push_back(cmd);
+    placeCopy(cmds_.back(), c, x, y, colour);
+    return true;
+}
+
+void SdlRenderer::placeCopy(Command& cmd, const Copy& c, double x, double y, SDL_Color colour) {
+    cmd.texture = c.texture;
+    cmd.blend = true;
+    float x0 = float(x), y0 = float(y), x1 = float(x + c.w), y1 = float(y + c.h);
+    SDL_Vertex* v = vertices_.data() + cmd.firstVertex;
+    v[0] = {{x0, y0}, colour, {0, 0}};
+    v[1] = {{x1, y0}, colour, {1, 0}};
+    v[2] = {{x1, y1}, colour, {1, 1}};
+    v[3] = {{x0, y1}, colour, {0, 1}};
+}
+
+void SdlRenderer::makePendingCopies() {
+    for (const PendingCopy& want : pending_) {
+        if (want.command >= cmds_.size() || copies_.count(want.key)) continue;  // unclaimed, or made already
+        Command& cmd = cmds_[want.command];
+        if (cmd.texture != want.key.texture || cmd.vertexCount != 4) continue;
+        const Point* p = want.p;
+        double minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
+        for (int i = 1; i < 4; ++i) {
+            minX = std::min(minX, p[i].x), maxX = std::max(maxX, p[i].x);
+            minY = std::min(minY, p[i].y), maxY = std::max(maxY, p[i].y);
+        }
+        int ox = static_cast<int>(std::floor(minX)), oy = static_cast<int>(std::floor(minY));
+        int w = static_cast<int>(std::ceil(maxX)) - ox, h = static_cast<int>(std::ceil(maxY)) - oy;
+        if (w < 1 || h < 1) continue;
         if (copyPixels_ + size_t(w) * h > MAX_COPY_PIXELS) evictCopies(true);
+        if (copyPixels_ + size_t(w) * h > MAX_COPY_PIXELS) continue;
         SDL_Texture* t = SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
-        if (!t) return false;
+        if (!t) continue;
         SDL_Texture* previous = SDL_GetRenderTarget(sdl_);
         if (SDL_SetRenderTarget(sdl_, t) != 0) {
             SDL_DestroyTexture(t);
-            return false;
+            continue;
         }
         SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_NONE);
         SDL_SetRenderDrawColor(sdl_, 0, 0, 0, 0);
         SDL_RenderClear(sdl_);
-        SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_NONE);
+        SDL_SetTextureBlendMode(want.key.texture, SDL_BLENDMODE_NONE);
         SDL_Color white = {255, 255, 255, 255};
+        const CopyKey& k = want.key;
         float fx = float(ox), fy = float(oy);
         SDL_Vertex v[4] = {
-            {{float(p[0].x) - fx, float(p[0].y) - fy}, white, {u0, v0}},
-            {{float(p[1].x) - fx, float(p[1].y) - fy}, white, {u1, v0}},
-            {{float(p[2].x) - fx, float(p[2].y) - fy}, white, {u1, v1}},
-            {{float(p[3].x) - fx, float(p[3].y) - fy}, white, {u0, v1}},
+            {{float(p[0].x) - fx, float(p[0].y) - fy}, white, {k.u0, k.v0}},
+            {{float(p[1].x) - fx, float(p[1].y) - fy}, white, {k.u1, k.v0}},
+            {{float(p[2].x) - fx, float(p[2].y) - fy}, white, {k.u1, k.v1}},
+            {{float(p[3].x) - fx, float(p[3].y) - fy}, white, {k.u0, k.v1}},
         };
         static const int idx[6] = {0, 1, 2, 0, 2, 3};
-        SDL_RenderGeometry(sdl_, tex, v, 4, idx, 6);
+        SDL_RenderGeometry(sdl_, want.key.texture, v, 4, idx, 6);
         SDL_SetRenderTarget(sdl_, previous);
         Copy c;
         c.texture = t;
@@ -322,27 +373,14 @@ bool SdlRenderer::useCopy(SDL_Texture* tex, const Point p[4], float u0, float v0
         c.h = h;
         c.offsetX = p[0].x - ox;
         c.offsetY = p[0].y - oy;
+        c.lastUsed = frame_;
         copyPixels_ += size_t(w) * h;
-        it = copies_.emplace(key, c).first;
+        seen_.erase(want.key);
+        auto& made = copies_.emplace(want.key, c).first->second;
+        // The direct command becomes the copy, in place: same vertices and indices, now a plain blit.
+        placeCopy(cmd, made, ox, oy, vertices_[cmd.firstVertex].color);
     }
-    Copy& c = it->second;
-    c.lastUsed = frame_;
-    double x = std::round(p[0].x - c.offsetX), y = std::round(p[0].y - c.offsetY);
-    if (x > clip_.right() || y > clip_.bottom() || x + c.w < clip_.x || y + c.h < clip_.y) return true;
-    Command cmd;
-    cmd.texture = c.texture;
-    cmd.firstVertex = static_cast<int>(vertices_.size());
-    cmd.vertexCount = 4;
-    cmd.firstIndex = static_cast<int>(indices_.size());
-    cmd.indexCount = 6;
-    float x0 = float(x), y0 = float(y), x1 = float(x + c.w), y1 = float(y + c.h);
-    vertices_.push_back({{x0, y0}, colour, {0, 0}});
-    vertices_.push_back({{x1, y0}, colour, {1, 0}});
-    vertices_.push_back({{x1, y1}, colour, {1, 1}});
-    vertices_.push_back({{x0, y1}, colour, {0, 1}});
-    for (int i : {0, 1, 2, 0, 2, 3}) indices_.push_back(i);
-    cmds_.push_back(cmd);
-    return true;
+    pending_.clear();
 }
 
 void SdlRenderer::evictCopies(bool all) {
@@ -364,6 +402,7 @@ void SdlRenderer::clearCopies() {
     for (auto& [k, c] : copies_) SDL_DestroyTexture(c.texture);
     copies_.clear();
     seen_.clear();
+    pending_.clear();
     copyPixels_ = 0;
 }
 
@@ -371,13 +410,16 @@ void SdlRenderer::drawQuad(SDL_Texture* tex, const Point p[4], float u0, float v
                            bool blend) {
     SDL_Color c = {static_cast<Uint8>(rgba >> 24), static_cast<Uint8>(rgba >> 16), static_cast<Uint8>(rgba >> 8),
                    static_cast<Uint8>(rgba)};
-    if (tex && blend && !filtersTriangles_) {
+    // A wanted copy that no command claimed (its quad was cut away) is dropped.
+    if (!pending_.empty() && pending_.back().command == UNCLAIMED) pending_.pop_back();
+    bool upright = p[0].y == p[1].y && p[0].x == p[3].x && p[1].x > p[0].x && p[3].y > p[0].y;
+    // An opaque upright picture is stretched straight onto the target, which is as fast as a copy.
+    if (tex && !filtersTriangles_ && (blend || !upright)) {
         // Already a plain copy: upright, whole pixels, one texture pixel per screen pixel.
         int tw = 0, th = 0;
         SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
-        bool plain = p[0].y == p[1].y && p[0].x == p[3].x && p[0].x == std::floor(p[0].x) &&
-                     p[0].y == std::floor(p[0].y) && p[1].x - p[0].x == (u1 - u0) * tw &&
-                     p[3].y - p[0].y == (v1 - v0) * th;
+        bool plain = upright && p[0].x == std::floor(p[0].x) && p[0].y == std::floor(p[0].y) &&
+                     p[1].x - p[0].x == (u1 - u0) * tw && p[3].y - p[0].y == (v1 - v0) * th;
         if (!plain && useCopy(tex, p, u0, v0, u1, v1, c)) return;
     }
     // An upright textured quad reaching past the target is cut to it here: SDL's software renderer
@@ -413,6 +455,7 @@ void SdlRenderer::drawQuad(SDL_Texture* tex, const Point p[4], float u0, float v
     vertices_.push_back({{float(p[3].x), float(p[3].y)}, c, {u0, v1}});
     for (int i : {0, 1, 2, 0, 2, 3}) indices_.push_back(i);
     cmds_.push_back(cmd);
+    if (!pending_.empty() && pending_.back().command == UNCLAIMED) pending_.back().command = cmds_.size() - 1;
 }
 
 SDL_Texture* SdlRenderer::pictureLevel(Picture& pic, int level) {

@@ -109,6 +109,8 @@ private:
     void addFill(double x0, double y0, double x1, double y1, uint32_t rgba);
     // Adds the quad as an unscaled copy made once for its size and angle; false when it takes none.
     bool useCopy(SDL_Texture* tex, const Point p[4], float u0, float v0, float u1, float v1, SDL_Color colour);
+    // Makes the copies wanted while the list was built, turning their direct commands into copies.
+    void makePendingCopies();
     void evictCopies(bool all);
     void clearCopies();
     void rasterise();
@@ -143,7 +145,15 @@ private:
         double offsetX = 0, offsetY = 0;  // where the quad's first corner lies in the copy
         uint64_t lastUsed = 0;
     };
+    static constexpr size_t UNCLAIMED = ~size_t(0);
+    struct PendingCopy {
+        CopyKey key;
+        size_t command = 0;  // index of the direct command it replaces
+        Point p[4];
+    };
+    void placeCopy(Command& cmd, const Copy& c, double x, double y, SDL_Color colour);
     std::unordered_map<CopyKey, Copy, CopyKeyHash> copies_;
+    std::vector<PendingCopy> pending_;
     std::unordered_map<CopyKey, uint64_t, CopyKeyHash> seen_;  // asked for once: the frame it was
     size_t copyPixels_ = 0;
 

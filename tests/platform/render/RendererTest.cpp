@@ -11,6 +11,7 @@
 #include "platform/display/Stage.h"
 #include "platform/display/SymbolLibrary.h"
 #include "platform/render/OffscreenRenderer.h"
+#include "platform/render/PngWriter.h"
 #include "platform/render/WindowRenderer.h"
 
 namespace fs = std::filesystem;
@@ -477,6 +478,9 @@ TEST_F(RendererTest, WindowDrawsReadsBackAndMapsInput) {
     fs::path file = dir / "window.png";
     ASSERT_TRUE(w->saveScreenshot(file));
     w->present();
+    // Nothing changed: nothing is drawn, and a screenshot still gets the picture, not the stale back buffer.
+    EXPECT_FALSE(w->render(stage()));
+    ASSERT_TRUE(w->saveScreenshot(file));
     SDL_Surface* loaded = IMG_Load(file.string().c_str());
     ASSERT_NE(loaded, nullptr);
     SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
@@ -497,6 +501,191 @@ TEST_F(RendererTest, WindowDrawsReadsBackAndMapsInput) {
     w.reset();
     SDL_ResetHint(SDL_HINT_VIDEODRIVER);
     EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));  // the renderer stops what it started
+}
+
+// Pictures with no see-through pixel are drawn without blending; the rest, and translucent objects, blend.
+TEST_F(RendererTest, OpaquePicturesAreFoundAtLoadAndTranslucencyStillBlends) {
+    writePng(dir / "png" / "holed.png", 20, 20, 0xffff0000);
+    {
+        SDL_Surface* s = IMG_Load((dir / "png" / "holed.png").string().c_str());
+        SDL_Surface* a = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+        static_cast<uint32_t*>(a->pixels)[0] = 0x00000000;  // one clear corner pixel
+        ASSERT_EQ(IMG_SavePNG(a, (dir / "png" / "holed.png").string().c_str()), 0);
+        SDL_FreeSurface(s);
+        SDL_FreeSurface(a);
+    }
+    SymbolLibrary::instance().load(dir);
+    auto solid = redSquare(100, 100);
+    auto holed = redSquare(200, 100);
+    holed->image = "holed";
+    auto faded = redSquare(300, 100);
+    faded->setAlpha(0.5);
+    for (auto& b : {solid, holed, faded}) stage().addChild(b);
+    OffscreenRenderer r(700, 525);
+    r.render(stage());
+    EXPECT_TRUE(r.pictureOpaque("red"));
+    EXPECT_FALSE(r.pictureOpaque("holed"));
+    EXPECT_EQ(r.pixel(105, 105), 0xff0000ffu);
+    EXPECT_EQ(r.pixel(205, 105), 0xff0000ffu);
+    EXPECT_NE(r.pixel(200, 100), 0xff0000ffu);  // the clear pixel lets what lies below show
+    EXPECT_NEAR(red(r.pixel(305, 105)), 0.5 * 255 + 0.5 * red(r.bandColor), 3);
+}
+
+// A picture is drawn only when it would differ from the one the target holds: every kind of change
+// draws again, and a still stage draws nothing.
+TEST_F(RendererTest, OnlyAChangedStageIsDrawnAgain) {
+    std::ofstream(dir / "art" / "symbols" / "frames.json")
+        << R"({"symbols": {"TwoFrames": {"frames": 2, "stopAll": true, "children": [
+               {"type": "image", "src": "red", "to": 1},
+               {"type": "rect", "w": 10, "h": 10, "color": "#00ff00", "from": 2}]}}})";
+    SymbolLibrary::instance().load(dir);
+    struct Scene {
+        std::shared_ptr<Bitmap> square;
+        std::shared_ptr<TextField> label;
+        std::shared_ptr<RectShape> box;
+        std::shared_ptr<Clip> clip;
+        std::shared_ptr<Container> group;
+    };
+    const std::pair<const char*, std::function<void(Scene&, OffscreenRenderer&)>> changes[] = {
+        {"moved", [](Scene& s, OffscreenRenderer&) { s.square->setX(s.square->x() + 1); }},
+        {"turned", [](Scene& s, OffscreenRenderer&) { s.square->setRotation(10); }},
+        {"scaled", [](Scene& s, OffscreenRenderer&) { s.group->setScaleX(1.5); }},
+        {"hidden", [](Scene& s, OffscreenRenderer&) { s.square->setVisible(false); }},
+        {"faded", [](Scene& s, OffscreenRenderer&) { s.group->setAlpha(0.5); }},
+        {"text", [](Scene& s, OffscreenRenderer&) { s.label->text = "Time 2"; }},
+        {"text colour", [](Scene& s, OffscreenRenderer&) { s.label->format.color = 0xff0000ff; }},
+        {"rectangle colour", [](Scene& s, OffscreenRenderer&) { s.box->color = 0x0000ffff; }},
+        {"clip frame", [](Scene& s, OffscreenRenderer&) { s.clip->gotoAndStop(2); }},
+        {"new child", [](Scene& s, OffscreenRenderer&) { s.group->addChild(redSquare(300, 300)); }},
+        {"child removed", [](Scene& s, OffscreenRenderer&) { s.group->removeChild(s.box.get()); }},
+        {"order", [](Scene& s, OffscreenRenderer&) { s.group->setChildIndex(s.box.get(), 0); }},
+        {"band colour", [](Scene&, OffscreenRenderer& r) { r.bandColor = 0x204060ff; }},
+        {"target size", [](Scene&, OffscreenRenderer& r) { r.resize(800, 600); }},
+        {"virtual screen", [](Scene&, OffscreenRenderer& r) { r.setScreenSize(1280, 720); }},
+        {"invalidated", [](Scene&, OffscreenRenderer& r) { r.invalidate(); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        stage().reset();
+        Scene s;
+        s.group = std::make_shared<Container>();
+        s.square = redSquare(100, 100);
+        s.label = text("Time 1", 200, 100, 200, 40);
+        s.box = std::make_shared<RectShape>();
+        s.box->w = s.box->h = 40;
+        s.box->color = 0x00ff00ff;
+        s.box->setX(95);
+        s.box->setY(95);
+        s.clip = SymbolLibrary::instance().create("TwoFrames");
+        s.clip->setX(400);
+        for (auto o : std::initializer_list<DisplayObjectPtr>{s.square, s.label, s.box, s.clip}) s.group->addChild(o);
+        stage().addChild(s.group);
+        OffscreenRenderer r(700, 525);
+        EXPECT_TRUE(r.render(stage()));
+        EXPECT_FALSE(r.render(stage()));
+        uint64_t drawn = r.picturesDrawn();
+        change(s, r);
+        EXPECT_TRUE(r.render(stage()));
+        EXPECT_EQ(r.picturesDrawn(), drawn + 1);
+        EXPECT_FALSE(r.render(stage()));
+    }
+}
+
+// The target shows the virtual screen whole, scaled to fit and centred with bands: content beside the
+// stage shows as far as the screen reaches, nothing beyond it, and input maps back exactly.
+TEST_F(RendererTest, VirtualScreenFitsEveryWindowShape) {
+    stage().addChild(redSquare(-100, 0));  // left of the stage, inside a 16:9 screen
+    stage().addChild(redSquare(300, -60));  // above the stage: beyond the screen
+    stage().addChild(redSquare(345, 257));
+    for (auto [w, h] : {std::pair{360, 720}, {900, 600}, {1280, 720}, {2560, 1080}, {700, 1400}, {2100, 700}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        OffscreenRenderer r(w, h);
+        r.setScreenSize(1280, 720);
+        StageMapping m = r.mapping();
+        EXPECT_GE(m.screen.x, 0);
+        EXPECT_GE(m.screen.y, 0);
+        EXPECT_LE(m.screen.right(), w);
+        EXPECT_LE(m.screen.bottom(), h);
+        EXPECT_TRUE(m.screen.width == w || m.screen.height == h);  // fits one side exactly
+        EXPECT_NEAR(m.screen.width / m.screen.height, 16.0 / 9.0, 0.02);
+        r.render(stage());
+        auto at = [&](Point stagePoint) {
+            Point p = m.stageToPixel(stagePoint);
+            return r.pixel(int(p.x), int(p.y));
+        };
+        EXPECT_TRUE(isRed(at({350, 262}))) << std::hex << at({350, 262});
+        EXPECT_TRUE(isRed(at({-95, 5}))) << std::hex << at({-95, 5});
+        Ink ink = inkOf(r, [&](int x, int y) {
+            return x >= m.screen.x && x < m.screen.right() && y >= m.screen.y && y < m.screen.bottom();
+        });
+        EXPECT_EQ(ink.outside, 0);
+        for (Point p : {Point{0, 0}, Point{700, 525}, Point{-120.5, 33}}) {
+            Point back = r.pixelToStage(r.stageToPixel(p));
+            EXPECT_NEAR(back.x, p.x, 1e-9);
+            EXPECT_NEAR(back.y, p.y, 1e-9);
+        }
+    }
+}
+
+// The software renderer draws a turned or scaled picture that keeps its size and angle from a copy
+// made for it, which looks the same as drawing it directly; a picture turning every frame gets none.
+TEST_F(RendererTest, TurnedPicturesAreDrawnFromACopyThatLooksTheSame) {
+    auto square = redSquare(200, 150);
+    square->setScaleX(6);
+    square->setScaleY(4);
+    square->setRotation(30);
+    stage().addChild(square);
+    stage().addChild(text("Hi", 50, 50, 100, 30));
+    OffscreenRenderer r(700, 525);
+    r.render(stage());
+    EXPECT_EQ(r.cachedCopies(), 0u);
+    std::vector<uint32_t> direct;
+    for (int y = 0; y < 525; ++y)
+        for (int x = 0; x < 700; ++x) direct.push_back(r.pixel(x, y));
+    r.invalidate();
+    r.render(stage());
+    EXPECT_EQ(r.cachedCopies(), 1u);
+    int differing = 0;
+    for (int y = 0; y < 525; ++y)
+        for (int x = 0; x < 700; ++x) differing += r.pixel(x, y) != direct[size_t(y) * 700 + x];
+    EXPECT_EQ(differing, 0);
+
+    // Moved by whole and part pixels, the copy follows, snapped to whole pixels.
+    square->setX(230.3);
+    r.render(stage());
+    EXPECT_EQ(r.cachedCopies(), 1u);
+    Point centre = r.stageToPixel({230.3 + 5, 150 + 5});
+    EXPECT_TRUE(isRed(r.pixel(int(centre.x), int(centre.y))));
+
+    stage().removeChild(square.get());
+    for (uint64_t i = 0; i < SdlRenderer::COPY_FRAMES + 2; ++i) r.render(stage());
+    EXPECT_EQ(r.cachedCopies(), 0u);
+
+    stage().addChild(square);
+    for (int i = 0; i < 5; ++i) {
+        square->setRotation(square->rotation() + 3);
+        r.render(stage());
+    }
+    EXPECT_EQ(r.cachedCopies(), 0u);
+}
+
+TEST_F(RendererTest, PngKeepsTransparencyWhereThereIsSome) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 4, 2, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillRect(s, nullptr, 0xff112233);
+    static_cast<uint32_t*>(s->pixels)[1] = 0x80ff0000;
+    fs::path file = dir / "alpha.png";
+    ASSERT_TRUE(platform::writePng(s, file));
+    SDL_FreeSurface(s);
+    SDL_Surface* loaded = IMG_Load(file.string().c_str());
+    ASSERT_NE(loaded, nullptr);
+    SDL_Surface* a = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(loaded);
+    EXPECT_EQ(static_cast<uint32_t*>(a->pixels)[0], 0xff112233u);
+    EXPECT_EQ(static_cast<uint32_t*>(a->pixels)[1], 0x80ff0000u);
+    EXPECT_EQ(a->w, 4);
+    EXPECT_EQ(a->h, 2);
+    SDL_FreeSurface(a);
+    EXPECT_FALSE(platform::writePng(nullptr, file));
 }
 
 }  // namespace
