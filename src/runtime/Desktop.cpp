@@ -1,15 +1,13 @@
 // Desktop runtime: SDL events mapped to the game's input and lifecycle, a fixed 30 fps frame loop.
 #include "runtime/Desktop.h"
 
-#include "platform/core/Quote.h"
-
 #include <SDL.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <iostream>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <vector>
@@ -115,18 +113,17 @@ int runDesktop(const Options& options) {
         std::fprintf(stderr, "haulerbay: %s\n", scriptError.c_str());
         return 2;
     }
+    FrameLog frameLog;
+    if (!frameLog.open(options.frameLog)) {
+        std::fprintf(stderr, "haulerbay: cannot write the frame log %s\n", platform::quoteValue(options.frameLog).c_str());
+        return 2;
+    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         std::fprintf(stderr, "haulerbay: cannot start the video system: %s\n", SDL_GetError());
         return 1;
     }
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
-    FrameLog frameLog;
-    if (!frameLog.open(options.frameLog)) {
-        std::fprintf(stderr, "haulerbay: cannot write the frame log %s\n", options.frameLog.c_str());
-        SDL_Quit();
-        return 2;
-    }
     // Display scaling runs once, for the virtual screen; the window, in whatever shape it takes, shows that
     // whole screen scaled to fit, so every control stays inside it.
     Options opts = options;
