@@ -136,7 +136,10 @@ void SdlRenderer::evictPictures() {
     for (auto it = pictures_.begin(); it != pictures_.end();) {
         if (it->second.lastUsed + PICTURE_FRAMES < frame_) {
             for (auto* t : it->second.levels)
-                if (t) SDL_DestroyTexture(t);
+                if (t) {
+                    forgetCopiesOf(t);
+                    SDL_DestroyTexture(t);
+                }
             it = pictures_.erase(it);
         } else {
             ++it;
@@ -398,6 +401,19 @@ void SdlRenderer::evictCopies(bool all) {
     }
 }
 
+void SdlRenderer::forgetCopiesOf(SDL_Texture* texture) {
+    std::erase_if(seen_, [&](const auto& e) { return e.first.texture == texture; });
+    for (auto it = copies_.begin(); it != copies_.end();) {
+        if (it->first.texture == texture) {
+            SDL_DestroyTexture(it->second.texture);
+            copyPixels_ -= size_t(it->second.w) * it->second.h;
+            it = copies_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void SdlRenderer::clearCopies() {
     for (auto& [k, c] : copies_) SDL_DestroyTexture(c.texture);
     copies_.clear();
@@ -407,14 +423,15 @@ void SdlRenderer::clearCopies() {
 }
 
 void SdlRenderer::drawQuad(SDL_Texture* tex, const Point p[4], float u0, float v0, float u1, float v1, uint32_t rgba,
-                           bool blend) {
+                           bool blend, bool picture) {
     SDL_Color c = {static_cast<Uint8>(rgba >> 24), static_cast<Uint8>(rgba >> 16), static_cast<Uint8>(rgba >> 8),
                    static_cast<Uint8>(rgba)};
     // A wanted copy that no command claimed (its quad was cut away) is dropped.
     if (!pending_.empty() && pending_.back().command == UNCLAIMED) pending_.pop_back();
     bool upright = p[0].y == p[1].y && p[0].x == p[3].x && p[1].x > p[0].x && p[3].y > p[0].y;
     // An opaque upright picture is stretched straight onto the target, which is as fast as a copy.
-    if (tex && !filtersTriangles_ && (blend || !upright)) {
+    // Only pictures: their textures live as long as the picture, where a text's goes with the text.
+    if (picture && tex && !filtersTriangles_ && (blend || !upright)) {
         // Already a plain copy: upright, whole pixels, one texture pixel per screen pixel.
         int tw = 0, th = 0;
         SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
@@ -495,8 +512,13 @@ SDL_Texture* SdlRenderer::pictureTexture(const std::string& key, const Matrix& m
     if (!surface) return nullptr;  // the library has said why
     Picture& pic = pictures_[key];
     if (pic.source != surface) {
+        // The library has a new surface for the picture: its textures, and copies made from them, go.
         for (auto* t : pic.levels)
-            if (t) SDL_DestroyTexture(t);
+            if (t) {
+                forgetCopiesOf(t);
+                SDL_DestroyTexture(t);
+            }
+        shown_ = false;
         pic = Picture{};
         pic.source = surface;
         pic.opaque = isOpaque(surface);
@@ -538,7 +560,7 @@ void SdlRenderer::drawBitmap(Bitmap& b, const Matrix& m, double alpha) {
     bool opaque = false;
     SDL_Texture* tex = pictureTexture(b.image, m, b.w, b.h, opaque);
     if (!tex) return;
-    drawQuad(tex, p, 0, 0, 1, 1, 0xffffff00u | toByte(alpha), !opaque);
+    drawQuad(tex, p, 0, 0, 1, 1, 0xffffff00u | toByte(alpha), !opaque, true);
 }
 
 void SdlRenderer::drawRect(RectShape& r, const Matrix& m, double alpha) {

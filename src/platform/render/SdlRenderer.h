@@ -105,7 +105,7 @@ private:
     // Adds the part (u0,v0)-(u1,v1) of a texture (or a plain colour) on the quad p[0..3] (top-left,
     // top-right, bottom-right, bottom-left).
     void drawQuad(SDL_Texture* tex, const Point p[4], float u0, float v0, float u1, float v1, uint32_t rgba,
-                  bool blend);
+                  bool blend, bool picture = false);
     void addFill(double x0, double y0, double x1, double y1, uint32_t rgba);
     // Adds the quad as an unscaled copy made once for its size and angle; false when it takes none.
     bool useCopy(SDL_Texture* tex, const Point p[4], float u0, float v0, float u1, float v1, SDL_Color colour);
@@ -113,6 +113,7 @@ private:
     void makePendingCopies();
     void evictCopies(bool all);
     void clearCopies();
+    void forgetCopiesOf(SDL_Texture* texture);
     void rasterise();
     SDL_Texture* pictureTexture(const std::string& key, const Matrix& m, double w, double h, bool& opaque);
     SDL_Texture* pictureLevel(Picture& pic, int level);
