@@ -13,6 +13,10 @@
 #include "platform/core/Application.h"
 #include "platform/display/SymbolLibrary.h"
 #include "view/DisplayScaling.h"
+#include "platform/ads/AdService.h"
+#include "promo/BigAdContainerHolder.h"
+#include "promo/MobileSmallAd.h"
+#include "promo/PromoSettings.h"
 
 using platform::Event;
 using platform::EventType;
@@ -126,6 +130,20 @@ void Main::startFrame(bool first) {
     stop();
     if (first) {
         initiateOnce();
+        // The promotion panel lies on the stage itself, above the stage root, so no screen change
+        // removes it. Play again replaces the earlier panel, whose fetches and pictures go with it.
+        auto& lib = platform::SymbolLibrary::instance();
+        if (lib.has("mobileBigAd")) {
+            if (bigAdContainer) {
+                if (bigAdContainer->parent()) bigAdContainer->parent()->removeChild(bigAdContainer.get());
+                BigAdContainerHolder::discard(bigAdContainer.get());
+            }
+            bigAdContainer = lib.create("mobileBigAd");
+            bigAdContainer->name = "mobileBigAd";
+            isOnline = false;
+            platform::stage().addChild(bigAdContainer);
+            BigAdContainerHolder::create(bigAdContainer);
+        }
         pausedRecipient->addEventListener(EventType::Click, "uae", [this](Event&) { uae(); });
         auto& app = platform::Application::instance();
         app.activateHandlers.add(this, "onActivate", [this] { onActivate(); });
@@ -134,10 +152,22 @@ void Main::startFrame(bool first) {
         app.networkChangeHandlers.add(this, "onNetworkChange", [this] { onNetworkChange(); });
     }
     playMusic();
-    hookButtons(addStage("TitleScreen"), {"playTitle", "moreg"});
+    auto title = addStage("TitleScreen");
+    addAds();
+    hookButtons(title, {"playTitle", "moreg"});
 }
 
 void Main::initiateOnce() {
+    auto& ads = platform::AdService::current();
+    if (ads.isSupported()) {
+        if (TYPE_DEVICE == ANDROID_DEVICE) ads.setKeys(PromoSettings::androidBannerUnit, PromoSettings::androidInterstitialUnit);
+        else ads.setKeys(PromoSettings::iosBannerUnit, PromoSettings::iosInterstitialUnit);
+        ads.interstitialReceived.add(this, "onInterstitialReceived", [this] { onInterstitialReceived(); });
+        ads.interstitialLeftApplication.add(this, "onInterstitialLeftApplication",
+                                            [this] { onInterstitialLeftApplication(); });
+        ads.interstitialPresented.add(this, "onInterstitialPresented", [this] { onInterstitialPresented(); });
+        ads.interstitialDismissed.add(this, "onInterstitialDismissed", [this] { onInterstitialDismissed(); });
+    }
     stageFocus = true;
     soundOn = true;
     carIsActive = false;
@@ -190,7 +220,9 @@ void Main::Load() {
     selectableCar = f.selectableCar;
 }
 
-void Main::onNetworkChange() {}
+void Main::onNetworkChange() {
+    if (auto* holder = BigAdContainerHolder::of(bigAdContainer.get())) holder->initAD();
+}
 
 void Main::uae() { platform::stage().requestRedraw(); }
 
@@ -200,6 +232,8 @@ std::shared_ptr<platform::Clip> Main::addStage(const std::string& symbol) {
     auto screen = platform::SymbolLibrary::instance().create(symbol);
     screen->name = symbol;
     if (symbol == "ScreenControl") screen->setY(525);
+    // The promotion tile and the social button that the art placed start when the screen shows.
+    MobileSmallAd::attachAll(screen);
     addChild(screen);
     return screen;
 }
@@ -247,7 +281,9 @@ void Main::showLevelSelect() {
     hookButtons(s, {"playLevelSelect", "moreg"});
 }
 
-void Main::openStorePage() { logEvent("open store"); }
+void Main::openStorePage() {
+    openExternal(TYPE_DEVICE == ANDROID_DEVICE ? PromoSettings::androidStore : PromoSettings::iosStore());
+}
 
 void Main::buttonClickNoInternet(Event&) {
     unhookButtons("NoInternetScreen", {"playMenuNoInternet"}, "buttonClickNoInternet");
@@ -274,10 +310,12 @@ void Main::buttonClick(Event& e) {
         removeAllChilds(*this);
         initiateGame(static_cast<int>(currentLevel));
     } else if (n == "restart") {
+        addAds();
         unhookButtons("Lost", {"restart", "moreg"});
         removeAllChilds(*this);
         initiateGame(static_cast<int>(currentLevel));
     } else if (n == "nextLevel") {
+        addAds();
         unhookButtons("Win", {"nextLevel", "moreg"});
         removeAllChilds(*this);
         showGarage();
@@ -290,6 +328,7 @@ void Main::buttonClick(Event& e) {
     } else if (n == "moreg") {
         openStorePage();
     } else if (n == "reset") {
+        addAds();
         silenceTruck();
         resetLevel();
         initiateGame(static_cast<int>(currentLevel));

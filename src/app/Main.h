@@ -221,6 +221,18 @@ public:
     void keyReleased_handler(platform::KeyEvent& e);
     static void resetKeys();
 
+    // Ads: the banner flag, the banner with the title and the menus, the level end's step and the
+    // service's four events.
+    static inline bool adsExiste = false;
+    void addAds();
+    void levelEndAds();
+    void onInterstitialReceived();
+    void onInterstitialPresented();
+    void onInterstitialDismissed();
+    void onInterstitialLeftApplication();
+    // Opens an address outside the game (browser or store), noting it in the event log.
+    static void openExternal(const std::string& url);
+
     // Events for the headless dump ("save", "sound ...", "open <url>", ...).
     static void logEvent(const std::string& e);
     static std::vector<std::string> takeEvents();

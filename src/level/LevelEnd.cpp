@@ -6,6 +6,8 @@
 #include "physics/PhysicsWorld.h"
 #include "traffic/Traffic.h"
 #include "view/Viewport.h"
+#include "platform/core/Clock.h"
+#include "promo/AddCoins.h"
 
 using platform::EventType;
 
@@ -22,8 +24,16 @@ void Main::showResults() {
     resetLevel();
     // Won only with life above 0.
     bool won = MasinaCuRemorca::life > 0;
+    // The level clock's time in seconds, with its fraction, for the score report.
+    double elapsed = (platform::Clock::now() - initialTime) / 1000.0;
+    auto report = [&] {
+        if (sendHighScore)
+            AddCoins::sendMessagetoURL(static_cast<int>(currentLevel), levelScore(highS, elapsed),
+                                       static_cast<int>(HIGHSCORE_ID));
+    };
     if (won && currentLevel == totalLevels) {
         hookButtons(addStage("Congratulations"), {"playAgain", "moreg"});
+        report();
         Save();
     } else if (won) {
         if (currentLevel == selectableLevel && selectableLevel < totalLevels) selectableLevel += 1;
@@ -35,11 +45,13 @@ void Main::showResults() {
         auto s = addStage("Win");
         hookButtons(s, {"nextLevel", "moreg"});
         if (auto t = s->text("time")) t->text = raceTime(initialTime);
+        // The level reported is the next one: currentLevel has moved on already.
+        report();
         Save();
     } else {
         hookButtons(addStage("Lost"), {"restart", "moreg"});
     }
-    // Advertising joins here with the ad service.
+    levelEndAds();
 }
 
 void Main::resetLevel() {

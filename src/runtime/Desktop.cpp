@@ -18,6 +18,8 @@
 #include "platform/core/Quote.h"
 #include "platform/display/Stage.h"
 #include "platform/render/WindowRenderer.h"
+#include "platform/net/LinkOpener.h"
+#include "platform/net/NetworkMonitor.h"
 #include "runtime/GameHost.h"
 #include "runtime/Input.h"
 #include "runtime/Script.h"
@@ -147,6 +149,11 @@ int runDesktop(const Options& options) {
         return 1;
     }
     SDL_DisableScreenSaver();
+    // Links open in the system's browser; the desktop has no store app, so store links go to its web pages.
+    platform::LinkOpener::settings().mapStoreAddresses = true;
+    platform::LinkOpener::setOpener(platform::LinkOpener::systemOpener);
+    platform::NetworkMonitor netMonitor;
+    netMonitor.start();
 
     auto& app = platform::Application::instance();
     auto& st = platform::stage();
@@ -264,6 +271,7 @@ int runDesktop(const Options& options) {
             if (app.exitRequested()) break;
         }
         if (app.exitRequested()) break;
+        if (netMonitor.poll(static_cast<double>(SDL_GetTicks64()))) app.networkChange();
         window->setHandCursor(st.wantsHandCursor());
 
         double now = static_cast<double>(SDL_GetTicks64());

@@ -14,11 +14,18 @@
 #include "platform/display/Stage.h"
 #include "platform/display/SymbolLibrary.h"
 #include "platform/tween/Tween.h"
+#include "platform/ads/SimulatedAds.h"
+#include "platform/net/Http.h"
+#include "platform/net/LinkOpener.h"
+#include "platform/net/PictureLoader.h"
+#include "promo/PromoSettings.h"
 
 GameHost::GameHost(Options options, bool backgroundDecoding, bool mixerSound)
     : options_(std::move(options)), backgroundDecoding_(backgroundDecoding), mixerSound_(mixerSound) {}
 
 GameHost::~GameHost() {
+    platform::PictureLoader::instance().cancelAll();
+    platform::Http::instance().cancelAll();
     platform::SymbolLibrary::instance().stopDecodeThread();
     platform::stage().reset();
     main_.reset();
@@ -61,6 +68,15 @@ bool GameHost::start(std::string& error) {
         }
     }
     Main::TYPE_DEVICE = options_.device;
+    if (!options_.feedBase.empty()) {
+        PromoSettings::feedBase = options_.feedBase;
+        while (PromoSettings::feedBase.size() > 8 && PromoSettings::feedBase.back() == '/') PromoSettings::feedBase.pop_back();
+    }
+    // Every request and every ad call goes into the event log that dumps show.
+    platform::Http::instance().onRequest = [](const std::string& url) { Main::logEvent("http GET " + url); };
+    if (options_.ads == "simulated") platform::AdService::install(std::make_unique<platform::SimulatedAds>());
+    else platform::AdService::install(std::make_unique<platform::NotSupportedAds>());
+    platform::AdService::current().onCall = [](const std::string& op) { Main::logEvent("ad " + op); };
 
     // The loading screen's pictures come first, so it shows while the rest decodes.
     lib.beginDecoding(lib.imagesOf("preloaderScreen"));
@@ -69,6 +85,7 @@ bool GameHost::start(std::string& error) {
     if (backgroundDecoding_) lib.startDecodeThread();
 
     main_ = std::make_shared<Main>();
+    main_->sendHighScore = options_.scoreReport;
     platform::stage().addChild(main_);
     main_->runCurrentFrameScript();
     return true;
@@ -78,6 +95,9 @@ void GameHost::frame() {
     ++frames_;
     // Sounds that ended since the last frame: the music restarts, the acceleration continues.
     SoundCues::deliverCompletions();
+    // Network completions of the transfers that have moved on since the last frame; never waits.
+    platform::Http::instance().poll();
+    platform::PictureLoader::instance().poll();
     auto& lib = platform::SymbolLibrary::instance();
     if (decoding_) {
         // A fixed number of pictures per frame keeps headless runs repeatable.

@@ -1,11 +1,15 @@
 // Key, click and level-start delivery shared by the runtimes.
 #include "runtime/Input.h"
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "app/Main.h"
 #include "platform/core/Application.h"
 #include "platform/display/SymbolLibrary.h"
+#include "platform/net/Http.h"
+#include "platform/net/PictureLoader.h"
 
 namespace {
 bool takesClicks(platform::DisplayObject* o) {
@@ -59,6 +63,11 @@ platform::KeyEvent makeKeyEvent(platform::Key key) {
 
 void sendKeyDown(platform::Key key) {
     auto e = makeKeyEvent(key);
+    // An overlay that holds the input (an interstitial ad) has the keys to itself.
+    if (platform::stage().modalActive()) {
+        platform::stage().modalKeyDown(e);
+        return;
+    }
     platform::Application::instance().deviceKeyDownHandlers.runUntil([&] { return e.stopped; }, e);
     if (!e.stopped) platform::stage().keyDown(e);
 }
@@ -76,7 +85,21 @@ bool clickByName(const std::string& name) {
     return true;
 }
 
-bool waitForNetwork() { return false; }
+bool waitForNetwork() {
+    using clock = std::chrono::steady_clock;
+    auto until = clock::now() + std::chrono::seconds(10);
+    auto& http = platform::Http::instance();
+    auto& pictures = platform::PictureLoader::instance();
+    for (;;) {
+        http.poll();
+        pictures.poll();
+        if (http.pending() == 0 && pictures.pending() == 0) return true;
+        if (clock::now() >= until) return true;  // at most 10 s; what is still under way stays pending
+        // Wait on the sockets when a transfer runs, otherwise for a picture being decoded.
+        if (http.pending() > 0) http.waitIdle(5);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 bool startLevel(Main& main, int level, std::string& why) {
     main.skipPreloader();

@@ -35,7 +35,8 @@ const char* usageText() {
            "                         (default: the display's size on the desktop, 1280x720 headless)\n"
            "  --data-dir DIR         where the saved progress lives (default: the user's preference folder)\n"
            "  --feed-base URL        base address of the promotion server\n"
-           "  --ads off|simulated    the ad service (default simulated)\n"
+           "  --ads off|simulated    the ad service: none (the default) or the simulated one\n"
+           "  --score-report on|off  report the score of every won level to the publisher's server\n"
            "  --device android|ios   the device type the game behaves as (default android)\n"
            "  --assets DIR           the built art library (default: the build's assets folder)\n"
            "  --frame-log FILE       desktop: write the interval between shown frames (ms, one a line) at exit\n"
@@ -88,6 +89,13 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
                 error = "--ads takes off or simulated, not " + quoteValue(o.ads);
                 return std::nullopt;
             }
+        } else if (a == "--score-report") {
+            if (!value(v)) return std::nullopt;
+            if (v != "on" && v != "off") {
+                error = "--score-report takes on or off, not '" + v + "'";
+                return std::nullopt;
+            }
+            o.scoreReport = v == "on";
         } else if (a == "--device") {
             if (!value(o.device)) return std::nullopt;
             if (o.device != "android" && o.device != "ios") {

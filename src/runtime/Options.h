@@ -14,7 +14,8 @@ struct Options {
     bool screenGiven = false;
     std::string dataDir;
     std::string feedBase;
-    std::string ads = "simulated";
+    std::string ads = "off";
+    bool scoreReport = false;
     std::string device = "android";
     std::string assets;
     std::string frameLog;  // desktop: where the intervals between shown frames are written at exit

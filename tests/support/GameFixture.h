@@ -20,6 +20,13 @@
 #include "platform/display/Stage.h"
 #include "platform/display/SymbolLibrary.h"
 #include "platform/tween/Tween.h"
+#include "platform/ads/AdService.h"
+#include "platform/net/Http.h"
+#include "platform/net/LinkOpener.h"
+#include "platform/net/PictureLoader.h"
+#include "promo/AddCoins.h"
+#include "promo/BigAdContainerHolder.h"
+#include "promo/PromoSettings.h"
 #include "runtime/GameHost.h"
 #include "runtime/Options.h"
 #include "view/DisplayScaling.h"
@@ -55,6 +62,7 @@ struct StartValues {
     int fullScreenWidth = platform::Application::instance().fullScreenWidth;
     int fullScreenHeight = platform::Application::instance().fullScreenHeight;
     std::filesystem::path levelAssets = LevelStore::assetDir();
+    std::string feedBase = PromoSettings::feedBase;
 };
 inline const StartValues startValues;
 
@@ -129,6 +137,15 @@ protected:
         Main::hitIsPlaying = s.hitIsPlaying;
         Main::interfata.reset();
         Main::bigAdContainer.reset();
+        BigAdContainerHolder::discardAll();
+        platform::PictureLoader::instance().cancelAll();
+        platform::Http::instance().cancelAll();
+        platform::Http::instance().onRequest = nullptr;
+        platform::AdService::install(nullptr);
+        platform::LinkOpener::setOpener(nullptr);
+        Main::adsExiste = false;
+        PromoSettings::feedBase = s.feedBase;
+        AddCoins::newURL.clear();
         MasinaCuRemorca::life = s.life;
         MasinaCuRemorca::remorcaMasina = nullptr;
         custom_contact_listener::hit = s.contactHit;

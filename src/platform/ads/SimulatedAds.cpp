@@ -63,6 +63,7 @@ ClipPtr button(const std::string& name) {
 SimulatedAds::~SimulatedAds() {
     *alive_ = false;
     cancelTimers();
+    if (interstitial_) stage().clearModal(interstitial_.get());
     if (banner_ && banner_->parent()) banner_->parent()->removeChild(banner_.get());
     if (interstitial_ && interstitial_->parent()) interstitial_->parent()->removeChild(interstitial_.get());
 }
@@ -188,12 +189,18 @@ void SimulatedAds::doShowInterstitial() {
     state_ = State::Showing;
     interstitial_ = makeInterstitial();
     raiseToTop();
+    std::weak_ptr<bool> alive = alive_;
+    stage().setModal(interstitial_, [this, alive](KeyEvent& e) {
+        // The device's back key closes the interstitial, as on a phone.
+        if (alive.lock() && e.key == Key::Back) close();
+    });
     later(PRESENT_MS, interstitialPresented);
 }
 
 void SimulatedAds::close() {
     if (disposed_ || state_ != State::Showing) return;
     state_ = State::None;
+    if (interstitial_) stage().clearModal(interstitial_.get());
     if (interstitial_ && interstitial_->parent()) interstitial_->parent()->removeChild(interstitial_.get());
     interstitial_.reset();
     later(DISMISS_MS, interstitialDismissed);
@@ -203,6 +210,7 @@ void SimulatedAds::doDispose() {
     if (disposed_) return;
     cancelTimers();
     if (banner_ && banner_->parent()) banner_->parent()->removeChild(banner_.get());
+    if (interstitial_) stage().clearModal(interstitial_.get());
     if (interstitial_ && interstitial_->parent()) interstitial_->parent()->removeChild(interstitial_.get());
     interstitial_.reset();
     bannerOn_ = false;

@@ -24,6 +24,8 @@ void Stage::reset() {
     pressTargetRef_.reset();
     handCursor_ = false;
     redrawRequested_ = false;
+    modal_.reset();
+    modalKey_ = nullptr;
 }
 
 void Stage::advanceClips(DisplayObject* o) {
@@ -45,7 +47,31 @@ void Stage::tick() {
     frameHandlers.run();
 }
 
-DisplayObject* Stage::objectUnder(double x, double y) { return hitTarget({x, y}); }
+DisplayObject* Stage::objectUnder(double x, double y) {
+    if (modalActive()) return modal_.lock()->hitTarget({x, y});
+    return hitTarget({x, y});
+}
+
+void Stage::setModal(const DisplayObjectPtr& overlay, std::function<void(KeyEvent&)> onKey) {
+    modal_ = overlay;
+    modalKey_ = std::move(onKey);
+}
+
+void Stage::clearModal(const DisplayObject* overlay) {
+    if (modal_.lock().get() != overlay) return;
+    modal_.reset();
+    modalKey_ = nullptr;
+}
+
+bool Stage::modalActive() const {
+    auto m = modal_.lock();
+    return m && m->onStage() && m->visible();
+}
+
+void Stage::modalKeyDown(KeyEvent& e) {
+    auto fn = modalKey_;  // the handler may end the overlay
+    if (fn) fn(e);
+}
 
 namespace {
 // The object itself or its nearest ancestor that shows a hand cursor.
@@ -94,6 +120,7 @@ void Stage::clickObject(DisplayObject* target) {
 }
 
 void Stage::keyDown(KeyEvent& e) {
+    if (modalActive()) return;
     keyDownHandlers.runUntil([&] { return e.stopped; }, e);
 }
 
@@ -101,6 +128,9 @@ void Stage::keyUp(KeyEvent& e) {
     keyUpHandlers.runUntil([&] { return e.stopped; }, e);
 }
 
-void Stage::touch(TouchEvent& e) { touchHandlers.run(e); }
+void Stage::touch(TouchEvent& e) {
+    if (modalActive() && e.phase != TouchPhase::End) return;
+    touchHandlers.run(e);
+}
 
 }  // namespace platform

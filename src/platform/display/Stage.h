@@ -164,6 +164,14 @@ public:
     // The object that takes clicks at a stage point, or nullptr.
     DisplayObject* objectUnder(double x, double y);
 
+    // A full-screen overlay that takes the input while it is on the stage (an interstitial ad):
+    // clicks reach only what lies inside it, new touches and key presses reach no handler (releases
+    // still do, so nothing stays held), and the device's keys go to `onKey`.
+    void setModal(const DisplayObjectPtr& overlay, std::function<void(KeyEvent&)> onKey);
+    void clearModal(const DisplayObject* overlay);
+    bool modalActive() const;
+    void modalKeyDown(KeyEvent& e);
+
 private:
     Stage();
     void advanceClips(DisplayObject* o);
@@ -172,6 +180,8 @@ private:
     std::weak_ptr<DisplayObject> pressTargetRef_;
     bool handCursor_ = false;
     bool redrawRequested_ = false;
+    std::weak_ptr<DisplayObject> modal_;
+    std::function<void(KeyEvent&)> modalKey_;
 };
 
 inline Stage& stage() { return Stage::instance(); }

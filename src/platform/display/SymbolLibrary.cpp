@@ -248,6 +248,23 @@ SymbolLibrary& SymbolLibrary::instance() {
     return *lib;
 }
 
+void SymbolLibrary::addPicture(const std::string& key, SDL_Surface* surface) {
+    if (!surface) return;
+    removePicture(key);
+    ImageInfo& img = images_[key];
+    img.w = surface->w;
+    img.h = surface->h;
+    img.bytes = static_cast<uintmax_t>(surface->pitch) * static_cast<uintmax_t>(surface->h);
+    img.surface = surface;
+}
+
+void SymbolLibrary::removePicture(const std::string& key) {
+    auto it = images_.find(key);
+    if (it == images_.end()) return;
+    if (it->second.surface) SDL_FreeSurface(it->second.surface);
+    images_.erase(it);
+}
+
 void SymbolLibrary::clear() {
     stopDecodeThread();
     for (auto& [k, img] : images_)

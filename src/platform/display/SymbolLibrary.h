@@ -109,6 +109,11 @@ public:
     // The pictures a symbol uses, itself and nested.
     std::vector<std::string> imagesOf(const std::string& symbol) const;
 
+    // Pictures that arrive while the game runs (the promotion feed's): the library takes the surface
+    // and draws it under `key` like any drawing, until it is removed.
+    void addPicture(const std::string& key, SDL_Surface* surface);
+    void removePicture(const std::string& key);
+
     // Frees everything (tests).
     void clear();
 

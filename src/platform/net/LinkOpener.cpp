@@ -64,7 +64,6 @@ bool LinkOpener::open(const std::string& url) {
     std::string target = systemAddress(url, settings());
     if (!allowed(target)) return false;
     if (opener()) opener()(target);
-    else SDL_OpenURL(target.c_str());
     return true;
 }
 
@@ -72,6 +71,8 @@ LinkSettings& LinkOpener::settings() {
     static LinkSettings s;
     return s;
 }
+
+void LinkOpener::systemOpener(const std::string& url) { SDL_OpenURL(url.c_str()); }
 
 void LinkOpener::setOpener(std::function<void(const std::string&)> fn) { opener() = std::move(fn); }
 

@@ -21,13 +21,16 @@ public:
     // The address that is handed to the system for `url` under `settings` (store mapping applied).
     static std::string systemAddress(const std::string& url, const LinkSettings& settings);
 
-    // Opens an allowed address with the system's opener (as an argument, never through a shell);
+    // Hands an allowed address to the opener in use (as an argument, never through a shell);
     // refuses anything else and returns false.
     static bool open(const std::string& url);
 
     static LinkSettings& settings();
-    // Replaces the system opener (the headless runtime records instead of opening). Empty: SDL_OpenURL.
+    // The opener in use. None is installed until the desktop runtime installs the system's, so
+    // headless runs and tests never start a browser.
     static void setOpener(std::function<void(const std::string&)> opener);
+    // The system's opener: SDL_OpenURL (xdg-open on Linux, the browser or store app on a phone).
+    static void systemOpener(const std::string& url);
 };
 
 }  // namespace platform
