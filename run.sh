@@ -3,4 +3,30 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/setup.sh --game
-exec build/haulerbay "$@"
+
+# The bundled promotion server serves the feed and its pictures, so every level plays offline. It takes a
+# free port (so a port in use never stops it) and goes when the game exits.
+log=$(mktemp)
+build/haulerbay-promo-server --port 0 >"$log" 2>&1 &
+server=$!
+game=""
+trap 'kill "$server" 2>/dev/null || true; rm -f "$log"' EXIT
+trap '[ -n "$game" ] && kill "$game" 2>/dev/null; exit 143' TERM HUP INT
+base=""
+for _ in $(seq 50); do
+  base=$(sed -n 's/^listening on //p' "$log" | head -1)
+  if [ -n "$base" ] || ! kill -0 "$server" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+feed=()
+if [ -n "$base" ]; then
+  feed=(--feed-base "$base")
+else
+  echo "run.sh: the promotion server did not start ($(head -1 "$log")); levels above 3 need its feed" >&2
+fi
+set +e
+build/haulerbay "${feed[@]}" "$@" &
+game=$!
+wait "$game"
+status=$?
+exit $status

@@ -9,11 +9,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   build-essential cmake pkg-config
   libbox2d-dev libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev
-<<<<<<< HEAD
-  libcurl4-openssl-dev libpugixml-dev nlohmann-json3-dev libtweeny-dev libpng-dev
-=======
-  libcurl4-openssl-dev libpugixml-dev nlohmann-json3-dev libtweeny-dev libcpp-httplib-dev
->>>>>>> 576d558 (Network layer and ad services: HTTP GET over libcurl's multi interface polled per frame (time-outs, 1 MiB / 2 MiB caps, non-2xx is a transfer error), pictures decoded off the game thread within size bounds, the netlink network-change notice, the link opener with its scheme allowlist and the desktop's store mapping; the ad-service interface with its not-supported and simulated services; haulerbay-promo-server on cpp-httplib with the bundled feed and three promotion pictures)
+  libcurl4-openssl-dev libpugixml-dev nlohmann-json3-dev libtweeny-dev libpng-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev librsvg2-bin
   xvfb xauth python3
 )
@@ -50,7 +46,7 @@ if [ "$GAME_ONLY" = 1 ]; then
     cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
   fi
   started=$(date +%s.%N)
-  cmake --build "$BUILD_DIR" -j"$(nproc)" --target haulerbay >&2
+  cmake --build "$BUILD_DIR" -j"$(nproc)" --target haulerbay haulerbay-promo-server >&2
   # Stamped with the time the build started: a file saved during the build counts as changed next time.
   touch -d "@$started" "$STAMP"
 else

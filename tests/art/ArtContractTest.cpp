@@ -112,12 +112,22 @@ const std::vector<std::string> kCreatedSymbols = {
     "preloaderScreen", "TitleScreen", "Instructions", "Pauza", "ExitPopup", "NoInternetScreen", "Win", "Lost",
     "Congratulations", "Garage", "LevelSelect", "Interfata", "ScreenControl", "Masina", "Roata", "Carlig",
     "graficaRemorca1", "graficaRemorca2", "graficaRemorca3", "RoataRemorcaSt", "RoataRemorcaDr", "Bot", "Bariera",
-    "Level1", "Level2", "Level3",
+    "Level1", "Level2", "Level3", "mobileBigAd",
 };
 
 std::vector<Row> contractRows() {
     std::vector<Row> rows = {
         // Screens and their buttons.
+        // The promotion panel, the tile and the social button the art places.
+        {"mobileBigAd", "container", Kind::Clip},
+        {"mobileBigAd", "container/bg", Kind::Clip},
+        {"mobileBigAd", "container/openBtn", Kind::Button},
+        {"mobileBigAd", "container/closeBtn", Kind::Button, 0, 2, {1}},
+        {"mobileBigAd", "container/container/ad", Kind::Clip},
+        {"TitleScreen", "smallAd/adHolder", Kind::Clip},
+        {"TitleScreen", "smallAd/frame", Kind::Clip},
+        {"TitleScreen", "facebook", Kind::Button},
+        {"Garage", "smallAd/adHolder", Kind::Clip},
         {"TitleScreen", "playTitle", Kind::Button},
         {"TitleScreen", "moreg", Kind::Button},
         {"Instructions", "playInstr", Kind::Button},
