@@ -978,6 +978,7 @@ DriveResult drive(const Args& args, const std::string& command, ScriptWriter& sc
     // The replay fixes the random source before the level starts, so its traffic comes out the same.
     const long seed = args.seed >= 0 ? args.seed : args.level;
     platform::Random::seed(static_cast<uint64_t>(seed));
+    withoutPromotion(m);
     if (!startLevel(m, args.level, err)) {
         res.why = err;
         return res;

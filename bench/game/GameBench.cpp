@@ -62,6 +62,7 @@ void BM_LevelFrame(benchmark::State& state) {
     // Let the art finish decoding first: that belongs to start-up, not to a level frame.
     auto& lib = platform::SymbolLibrary::instance();
     while (lib.bytesLoaded() < lib.bytesTotal()) frame(host);
+    withoutPromotion(*host.main());
     std::string why;
     if (!startLevel(*host.main(), level, why)) {
         state.SkipWithError(why.c_str());

@@ -4,6 +4,7 @@
 #include <pugixml.hpp>
 
 #include <cmath>
+#include <random>
 
 #include "app/Main.h"
 #include "platform/core/Clock.h"
@@ -88,8 +89,21 @@ BigAdContainerHolder::~BigAdContainerHolder() {
     for (auto& key : ownedPictures_) lib.removePicture(key);
 }
 
+namespace {
+// The promotion draws from a source of its own: its draws happen when network answers arrive, and
+// must not move the seeded stream that traffic and replays depend on.
+std::mt19937_64& promoRandom() {
+    static std::mt19937_64 r(7125);
+    return r;
+}
+}  // namespace
+
+void BigAdContainerHolder::seed(uint64_t s) { promoRandom().seed(s ^ 0x9e3779b97f4a7c15ULL); }
+
 int BigAdContainerHolder::randomNumber(int min, int max) {
-    return static_cast<int>(std::floor(platform::Random::next() * (1 + max - min))) + min;
+    double r = std::uniform_real_distribution<double>(0.0, 1.0)(promoRandom());
+    if (r >= 1.0) r = 0.0;
+    return static_cast<int>(std::floor(r * (1 + max - min))) + min;
 }
 
 void BigAdContainerHolder::setOnline(bool on) {

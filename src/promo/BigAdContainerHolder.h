@@ -37,8 +37,9 @@ public:
 
     // Starts a fetch of the feed (at creation and on every network change).
     void initAD();
-    // A whole number from min to max inclusive, uniformly drawn.
+    // A whole number from min to max inclusive, uniformly drawn from the promotion's own random source.
     static int randomNumber(int min, int max);
+    static void seed(uint64_t s);
 
     void Open();
     void Close();

@@ -18,6 +18,7 @@
 #include "platform/net/Http.h"
 #include "platform/net/LinkOpener.h"
 #include "platform/net/PictureLoader.h"
+#include "promo/BigAdContainerHolder.h"
 #include "promo/PromoSettings.h"
 
 GameHost::GameHost(Options options, bool backgroundDecoding, bool mixerSound)
@@ -53,6 +54,7 @@ bool GameHost::start(std::string& error) {
     if (mixerSound_) SoundCues::useMixer(sounds);
     else SoundCues::useRecording(sounds);
     platform::Random::seed(options_.seed);
+    BigAdContainerHolder::seed(options_.seed);
     auto& app = platform::Application::instance();
     app.fullScreenWidth = options_.screenW;
     app.fullScreenHeight = options_.screenH;

@@ -10,6 +10,7 @@
 #include "platform/display/SymbolLibrary.h"
 #include "platform/net/Http.h"
 #include "platform/net/PictureLoader.h"
+#include "promo/BigAdContainerHolder.h"
 
 namespace {
 bool takesClicks(platform::DisplayObject* o) {
@@ -101,8 +102,20 @@ bool waitForNetwork() {
     }
 }
 
-bool startLevel(Main& main, int level, std::string& why) {
+void withoutPromotion(Main& main) {
     main.skipPreloader();
+    if (!Main::bigAdContainer) return;
+    if (Main::bigAdContainer->parent()) Main::bigAdContainer->parent()->removeChild(Main::bigAdContainer.get());
+    BigAdContainerHolder::discard(Main::bigAdContainer.get());
+    Main::bigAdContainer.reset();
+}
+
+bool startLevel(Main& main, int level, std::string& why) {
+    // Skipping the preloader runs the start frame, whose panel starts the feed fetch; a player reaches
+    // a level tile only long after it has come back, so its outcome is delivered before the gate asks.
+    bool starting = main.currentFrame() != 3;
+    main.skipPreloader();
+    if (starting) waitForNetwork();
     if (main.levelRunning) main.resetLevel();
     Main::removeAllChilds(main);
     main.initiateGame(level);

@@ -14,7 +14,10 @@ void sendKeyDown(platform::Key key);
 void sendKeyUp(platform::Key key);
 // Clicks the top-most visible object on the stage that has the name and takes clicks.
 bool clickByName(const std::string& name);
-// Delivers network completions until none is pending; false when the build has no network layer.
+// Delivers network completions (decoded pictures included) until none is pending, for at most 10 s.
 bool waitForNetwork();
+// For in-process drivers of level runs (the autopilot, benchmarks): runs the start frame and takes the
+// promotion panel away, so the level gate, which asks the panel, lets every level start.
+void withoutPromotion(Main& main);
 // Clears the stage root and starts level n through the level setup, as a level tile would.
 bool startLevel(Main& main, int level, std::string& why);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../support/RunGame.h"
+#include "../support/TestHttpServer.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -65,7 +66,13 @@ TEST_P(Replay, ParksOnEverySpotInTurnAndWins) {
     const auto spots = spotsOf(level);
     ASSERT_GE(spots.size(), 2u);
 
-    rungame::Result run = rungame::runScriptFile(script, dir_);
+    // Levels above the third need the promotion feed: a server of the test's own delivers one.
+    TestHttpServer feed([](const std::string&) {
+        TestHttpServer::Reply r;
+        r.body = "<mobilegames/>";
+        return r;
+    });
+    rungame::Result run = rungame::runScriptFile(script, dir_, {"--feed-base", feed.base()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto stray = run.strayLines();
     ASSERT_TRUE(stray.empty()) << "not a dump: " << stray.front();

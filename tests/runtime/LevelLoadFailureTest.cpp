@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../support/RunGame.h"
+#include "../support/TestHttpServer.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -51,10 +52,16 @@ TEST(LevelLoadFailure, PlayIntoABrokenLevelShowsAMessageAndReturnsToTheLevelSele
         // A player who has reached level 4; Play starts it.
         std::ofstream(dir / "data" / "HaulerBayGalaProgress.json")
             << R"({"currentLevel": 4, "selectableLevel": 4, "currentCar": 1, "selectableCar": 1})";
+        // Level 4 needs the promotion feed: a server of the test's own delivers one.
+        TestHttpServer feed([](const std::string&) {
+            TestHttpServer::Reply reply;
+            reply.body = "<mobilegames/>";
+            return reply;
+        });
         rungame::Result r = rungame::runScript(
-            "frames 345\nclick playTitle\nframes 1\nclick playInstr\nframes 1\nclick select\nframes 1\n"
+            "frames 345\nwait-net\nclick playTitle\nframes 1\nclick playInstr\nframes 1\nclick select\nframes 1\n"
             "click playLevelSelect\nframes 2\ndump\nclick playMenuLevelError\nframes 1\ndump\nlevel 4\nframes 1\ndump\n",
-            dir, {"--assets", assets.string()});
+            dir, {"--assets", assets.string(), "--feed-base", feed.base()});
         ASSERT_EQ(r.signal, 0);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         ASSERT_EQ(r.dumps.size(), 3u) << r.err;
