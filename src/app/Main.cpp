@@ -6,6 +6,9 @@
 #include "app/ProgressStore.h"
 #include "platform/store/BackgroundWriter.h"
 #include "platform/core/Clock.h"
+#include "audio/SoundCues.h"
+#include "input/Gamepad.h"
+#include "input/MenuNavigator.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/custom_contact_listener.h"
 #include "screens/Garage.h"
@@ -60,9 +63,14 @@ Main::Main() {
 
     pausedRecipient = std::make_shared<platform::Clip>();
     pausedRecipient->name = "pausedRecipient";
+
+    navigator = std::make_unique<MenuNavigator>(*this);
+    gamepad = std::make_unique<GamepadInput>(*this, *navigator);
 }
 
 Main::~Main() {
+    gamepad.reset();
+    navigator.reset();
     platform::LoadProgress::remove(this);
     // The level's world calls back into our contact rules; it goes with us.
     if (_world) PhysicsWorld::release();

@@ -20,6 +20,8 @@ class Viewport;
 class ViewportScroll;
 class MasinaPeDrum;
 class Senzor;
+class MenuNavigator;
+class GamepadInput;
 namespace platform {
 class KeyValueStore;
 class BackgroundWriter;
@@ -105,6 +107,10 @@ public:
     bool fromClick = false;
     // True while a level run is going (from its setup to its end or teardown).
     bool levelRunning = false;
+
+    // ---- Keyboard and gamepad reach of the menus, and the gamepad's driving ----
+    std::unique_ptr<MenuNavigator> navigator;
+    std::unique_ptr<GamepadInput> gamepad;
 
     // ---- Preloader ----
     double loadingTime = 0;

@@ -1,9 +1,11 @@
 // The touch driving panel: which finger holds which control, the flags it sets, and the wheel's motion.
 #include "input/ScreenControl.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/Main.h"
+#include "input/Gamepad.h"
 #include "platform/display/SymbolLibrary.h"
 
 using platform::EventType;
@@ -27,6 +29,10 @@ constexpr double JUMP = 160;
 // Frames the wheel holds its angle after the finger lifts.
 constexpr double HOLD_FRAMES = 5;
 constexpr double SNAP_STEP = 20;
+// The gamepad's stick: full deflection holds the wheel at full lock (0.52 rad), reached at the pace
+// of a quick finger.
+constexpr double STICK_FULL = 520;
+constexpr double STICK_STEP = 30;
 
 std::shared_ptr<platform::Clip> control(const platform::Clip& art, const char* name) {
     auto c = art.clip(name);
@@ -195,6 +201,13 @@ void ScreenControl::onEnterFrame() {
         double step = std::fmod(accr + 360, 360);
         if (step >= 180) step -= 360;
         // A step that would reach the limit is dropped whole.
+        double next = continuousAngle + step;
+        if (next > -WHEEL_LIMIT && next < WHEEL_LIMIT) continuousAngle = next;
+        RotaryDial->setRotation(continuousAngle);
+    } else if (GamepadInput::leftStickX != 0) {
+        // The stick holds the wheel as a finger would, turning it towards the stick's angle.
+        time = 0;
+        double step = std::clamp(GamepadInput::leftStickX * STICK_FULL - continuousAngle, -STICK_STEP, STICK_STEP);
         double next = continuousAngle + step;
         if (next > -WHEEL_LIMIT && next < WHEEL_LIMIT) continuousAngle = next;
         RotaryDial->setRotation(continuousAngle);

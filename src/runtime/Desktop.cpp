@@ -20,6 +20,7 @@
 #include "platform/render/WindowRenderer.h"
 #include "platform/net/LinkOpener.h"
 #include "platform/net/NetworkMonitor.h"
+#include "runtime/Controllers.h"
 #include "runtime/GameHost.h"
 #include "runtime/Input.h"
 #include "runtime/Script.h"
@@ -33,6 +34,8 @@ bool keyFromSdl(SDL_Keycode k, platform::Key& out) {
         case SDLK_LEFT: out = platform::Key::Left; return true;
         case SDLK_RIGHT: out = platform::Key::Right; return true;
         case SDLK_SPACE: out = platform::Key::Space; return true;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: out = platform::Key::Enter; return true;
         case SDLK_ESCAPE:
         case SDLK_AC_BACK: out = platform::Key::Back; return true;
         default: return false;
@@ -158,6 +161,7 @@ int runDesktop(const Options& options) {
     auto& app = platform::Application::instance();
     auto& st = platform::stage();
     TouchIds touchIds;
+    auto controllers = std::make_unique<Controllers>();
     bool mouseDown = false;
     bool fullscreen = false;
     const double frameMs = 1000.0 / 30.0;
@@ -185,6 +189,7 @@ int runDesktop(const Options& options) {
         }
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
+            if (controllers->handle(ev)) continue;
             switch (ev.type) {
                 case SDL_QUIT: app.exit(); break;
                 case SDL_WINDOWEVENT:
@@ -291,6 +296,7 @@ int runDesktop(const Options& options) {
         SDL_Delay(wait > 1 ? static_cast<Uint32>(wait > 30 ? 30 : wait) : 1);
     }
     frameLog.write();
+    controllers.reset();
     SoundCues::shutdown();
     window.reset();
     SDL_Quit();

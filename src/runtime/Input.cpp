@@ -43,6 +43,7 @@ bool keyFromName(const std::string& n, platform::Key& k) {
     else if (n == "Right") k = Key::Right;
     else if (n == "Space") k = Key::Space;
     else if (n == "Back") k = Key::Back;
+    else if (n == "Enter") k = Key::Enter;
     else return false;
     return true;
 }
@@ -57,6 +58,7 @@ platform::KeyEvent makeKeyEvent(platform::Key key) {
         case platform::Key::Down: e.keyCode = 40; break;
         case platform::Key::Space: e.keyCode = 32; break;
         case platform::Key::Back: e.keyCode = 16777238; break;
+        case platform::Key::Enter: e.keyCode = 13; break;
         default: e.keyCode = 0; break;
     }
     return e;
@@ -64,13 +66,7 @@ platform::KeyEvent makeKeyEvent(platform::Key key) {
 
 void sendKeyDown(platform::Key key) {
     auto e = makeKeyEvent(key);
-    // An overlay that holds the input (an interstitial ad) has the keys to itself.
-    if (platform::stage().modalActive()) {
-        platform::stage().modalKeyDown(e);
-        return;
-    }
-    platform::Application::instance().deviceKeyDownHandlers.runUntil([&] { return e.stopped; }, e);
-    if (!e.stopped) platform::stage().keyDown(e);
+    platform::Application::instance().keyDown(e);
 }
 
 void sendKeyUp(platform::Key key) {

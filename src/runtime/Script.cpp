@@ -1,6 +1,8 @@
 // The script language of the runtimes: one command a line, run against the game between frames.
 #include "runtime/Script.h"
 
+#include <SDL.h>
+
 #include <charconv>
 #include <climits>
 #include <sstream>
@@ -84,12 +86,35 @@ ScriptRunner::Step ScriptRunner::run(GameHost& host, std::ostream& out) {
                 if (n < 0) throw ScriptError{"frames N needs N >= 0"};
                 if (n > 0) return Step{Step::Frames, n, {}};
             } else if (cmd == "key") {
-                need(w, 3, "key down|up Up|Down|Left|Right|Space|Back");
+                need(w, 3, "key down|up Up|Down|Left|Right|Space|Enter|Back");
                 if (w[1] != "down" && w[1] != "up") throw ScriptError{"key takes down or up, not " + quoteValue(w[1])};
                 platform::Key k;
                 if (!keyFromName(w[2], k)) throw ScriptError{"unknown key " + quoteValue(w[2])};
                 if (w[1] == "down") sendKeyDown(k);
                 else sendKeyUp(k);
+            } else if (cmd == "pad") {
+                // SDL's own names for a game controller's buttons and axes.
+                platform::PadEvent pe;
+                if (w.size() >= 2 && w[1] == "button") {
+                    need(w, 4, "pad button down|up NAME");
+                    if (w[2] != "down" && w[2] != "up") throw ScriptError{"pad button takes down or up, not " + quoteValue(w[2])};
+                    if (SDL_GameControllerGetButtonFromString(w[3].c_str()) == SDL_CONTROLLER_BUTTON_INVALID)
+                        throw ScriptError{"unknown gamepad button " + quoteValue(w[3])};
+                    pe.kind = w[2] == "down" ? platform::PadEvent::Kind::ButtonDown : platform::PadEvent::Kind::ButtonUp;
+                    pe.control = w[3];
+                } else if (w.size() >= 2 && w[1] == "axis") {
+                    need(w, 4, "pad axis NAME VALUE");
+                    if (SDL_GameControllerGetAxisFromString(w[2].c_str()) == SDL_CONTROLLER_AXIS_INVALID)
+                        throw ScriptError{"unknown gamepad axis " + quoteValue(w[2])};
+                    double v = toNum(w[3], "VALUE");
+                    if (!(v >= -1 && v <= 1)) throw ScriptError{"pad axis VALUE goes from -1 to 1, not " + quoteValue(w[3])};
+                    pe.kind = platform::PadEvent::Kind::Axis;
+                    pe.control = w[2];
+                    pe.value = v;
+                } else {
+                    throw ScriptError{"usage: pad button down|up NAME, or pad axis NAME VALUE"};
+                }
+                platform::Application::instance().pad(pe);
             } else if (cmd == "click") {
                 need(w, 2, "click NAME");
                 if (!clickByName(w[1])) throw ScriptError{"nothing named " + quoteValue(w[1]) + " takes clicks on the stage"};

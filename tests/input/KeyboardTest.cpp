@@ -102,7 +102,12 @@ TEST_F(KeyboardTest, KeysOutsideALevelRunChangeNothing) {
         c.go();
         for (bool held : {false, true}) {
             setFlags(held);
-            for (Key k : {Key::Up, Key::Down, Key::Left, Key::Right, Key::Space}) held ? keyUp(k) : keyDown(k);
+            for (Key k : {Key::Up, Key::Down, Key::Left, Key::Right, Key::Space}) {
+                // With the mouse in use a key only brings back the menu highlight, so Space presses
+                // no button here and the screen stays.
+                platform::stage().pointerMove(0, 0);
+                held ? keyUp(k) : keyDown(k);
+            }
             EXPECT_EQ(flags(), (Flags{held, held, held, held, held}));
         }
     }

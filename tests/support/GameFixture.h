@@ -11,6 +11,7 @@
 
 #include "app/Main.h"
 #include "audio/SoundCues.h"
+#include "input/Gamepad.h"
 #include "level/LevelStore.h"
 #include "physics/MasinaCuRemorca.h"
 #include "physics/PhysicsWorld.h"
@@ -135,6 +136,7 @@ protected:
         Main::spacePress = s.spacePress;
         Main::directionPedal = s.directionPedal;
         Main::hitIsPlaying = s.hitIsPlaying;
+        GamepadInput::leftStickX = 0;
         Main::interfata.reset();
         Main::bigAdContainer.reset();
         BigAdContainerHolder::discardAll();

@@ -23,6 +23,7 @@ void Application::reset() {
     deactivateHandlers.clear();
     networkChangeHandlers.clear();
     deviceKeyDownHandlers.clear();
+    padHandlers.clear();
     exitRequested_ = false;
 }
 

@@ -8,6 +8,15 @@
 
 namespace platform {
 
+// A game controller's input, with SDL's names for its controls ("a", "dpleft", "leftx", "righttrigger").
+struct PadEvent {
+    enum class Kind { ButtonDown, ButtonUp, Axis };
+    Kind kind = Kind::ButtonDown;
+    std::string control;
+    // Axis position: sticks from -1 to 1, triggers from 0 to 1.
+    double value = 0;
+};
+
 class Application {
 public:
     static Application& instance();
@@ -19,10 +28,23 @@ public:
     // The device's key-down notification; it sees keys before the stage does, and a handler
     // that stops a key keeps it from the stage.
     HandlerList<KeyEvent&> deviceKeyDownHandlers;
+    // Game controller buttons and axes, from every controller plugged in.
+    HandlerList<PadEvent&> padHandlers;
 
     void activate() { activateHandlers.run(); }
     void deactivate() { deactivateHandlers.run(); }
     void networkChange() { networkChangeHandlers.run(); }
+    void pad(PadEvent& e) { padHandlers.run(e); }
+    // A key press as the device delivers it: its own handlers first, then the stage unless one stopped
+    // it. An overlay that holds the input (an interstitial ad) has the keys to itself.
+    void keyDown(KeyEvent& e) {
+        if (stage().modalActive()) {
+            stage().modalKeyDown(e);
+            return;
+        }
+        deviceKeyDownHandlers.runUntil([&] { return e.stopped; }, e);
+        if (!e.stopped) stage().keyDown(e);
+    }
 
     // Keeps the screen from dimming or locking while the game runs.
     void keepAwake(bool on);

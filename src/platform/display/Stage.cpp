@@ -17,6 +17,7 @@ void Stage::reset() {
     keyDownHandlers.clear();
     keyUpHandlers.clear();
     touchHandlers.clear();
+    pointerHandlers.clear();
     frameRate = 30;
     keyboardFocus = true;
     frameCount_ = 0;
@@ -85,6 +86,7 @@ bool handCursorAt(DisplayObject* o) {
 }  // namespace
 
 void Stage::pointerDown(double x, double y) {
+    pointerHandlers.run();
     DisplayObject* t = objectUnder(x, y);
     pressTarget_ = t;
     pressTargetRef_ = t ? t->weak_from_this() : std::weak_ptr<DisplayObject>();
@@ -106,7 +108,10 @@ void Stage::pointerUp(double x, double y) {
     t->dispatchBubbling(e);
 }
 
-void Stage::pointerMove(double x, double y) { handCursor_ = handCursorAt(objectUnder(x, y)); }
+void Stage::pointerMove(double x, double y) {
+    pointerHandlers.run();
+    handCursor_ = handCursorAt(objectUnder(x, y));
+}
 
 void Stage::clickObject(DisplayObject* target) {
     if (!target) return;
@@ -130,6 +135,7 @@ void Stage::keyUp(KeyEvent& e) {
 
 void Stage::touch(TouchEvent& e) {
     if (modalActive() && e.phase != TouchPhase::End) return;
+    pointerHandlers.run();
     touchHandlers.run(e);
 }
 

@@ -11,11 +11,11 @@
 
 namespace platform {
 
-enum class Key { Up, Down, Left, Right, Space, Back, Other };
+enum class Key { Up, Down, Left, Right, Space, Back, Enter, Other };
 
 struct KeyEvent {
     Key key = Key::Other;
-    int keyCode = 0;                 // Flash-style key code: 37 left, 38 up, 39 right, 40 down, 32 space
+    int keyCode = 0;                 // Flash-style key code: 37 left, 38 up, 39 right, 40 down, 32 space, 13 enter
     bool defaultPrevented = false;   // the platform's own action for the key is skipped
     bool stopped = false;            // no later listener receives the key
 };
@@ -135,6 +135,8 @@ public:
     HandlerList<KeyEvent&> keyDownHandlers;
     HandlerList<KeyEvent&> keyUpHandlers;
     HandlerList<TouchEvent&> touchHandlers;
+    // Told whenever the mouse or a finger is used (press, move or touch), before the input is routed.
+    HandlerList<> pointerHandlers;
 
     // One frame: clips move on, frame scripts and per-frame handlers run.
     void tick();
