@@ -105,6 +105,13 @@ public:
     std::vector<std::shared_ptr<Senzor>> senzori;
     std::vector<std::string> textArray;
     bool fromClick = false;
+    // What a hit shows: the life the HUD last showed, and the frames left of the red flash of the
+    // life text and heart and of the red screen edge (a heavy hit).
+    double hudShownLife = 0;
+    int lifeFlashFrames = 0, edgePulseFrames = 0;
+    uint32_t lifeTextColor = 0xffffffff;
+    static constexpr int HIT_FLASH_FRAMES = 12;  // 0.4 s
+    static constexpr double HEAVY_HIT = 10;
     // True while a level run is going (from its setup to its end or teardown).
     bool levelRunning = false;
 
@@ -214,6 +221,8 @@ public:
 
     // HUD and instruction panel.
     void updateInterface();
+    // The red flash of a loss of life; once per running frame, from updateInterface.
+    void showHits();
     std::string raceTime(double start) const;
     static std::vector<std::string> textArrayFor(int level);
     void showText();

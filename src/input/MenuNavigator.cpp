@@ -52,9 +52,6 @@ platform::Point centre(DisplayObject* o) {
     return {b.x + b.width / 2, b.y + b.height / 2};
 }
 
-// Centres closer than this in height are on one row.
-constexpr double ROW = 30;
-
 }  // namespace
 
 MenuNavigator::MenuNavigator(Main& main) : main_(main) {
@@ -86,24 +83,43 @@ std::shared_ptr<platform::Container> MenuNavigator::activeScreen() const {
     return std::static_pointer_cast<platform::Container>(top);
 }
 
-std::vector<DisplayObject*> MenuNavigator::targets() const {
-    std::vector<DisplayObject*> out;
+std::vector<std::vector<DisplayObject*>> MenuNavigator::rows() const {
+    std::vector<std::vector<DisplayObject*>> out;
     auto s = activeScreen();
     if (!s) return out;
-    collect(s.get(), out);
-    std::vector<std::pair<platform::Point, DisplayObject*>> items;
-    for (auto* o : out) items.push_back({centre(o), o});
-    std::stable_sort(items.begin(), items.end(), [](auto& a, auto& b) { return a.first.y < b.first.y; });
-    // Rows: a target starts a new row when it is well below the row's first one.
-    std::vector<DisplayObject*> ordered;
+    std::vector<DisplayObject*> found;
+    collect(s.get(), found);
+    struct Item {
+        platform::Rect b;
+        DisplayObject* o;
+    };
+    std::vector<Item> items;
+    for (auto* o : found) items.push_back({o->getBounds(nullptr), o});
+    auto cy = [](const platform::Rect& b) { return b.y + b.height / 2; };
+    std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) { return cy(a.b) < cy(b.b); });
+    // A row is the targets whose heights overlap its first one's by half the smaller height or more
+    // (a level tile and the lock on its neighbour are on one row).
     for (size_t i = 0; i < items.size();) {
+        const platform::Rect& first = items[i].b;
         size_t j = i + 1;
-        while (j < items.size() && items[j].first.y - items[i].first.y < ROW) ++j;
+        while (j < items.size()) {
+            const platform::Rect& b = items[j].b;
+            double overlap = std::min(first.y + first.height, b.y + b.height) - std::max(first.y, b.y);
+            if (overlap < 0.5 * std::min(first.height, b.height)) break;
+            ++j;
+        }
         std::stable_sort(items.begin() + static_cast<long>(i), items.begin() + static_cast<long>(j),
-                         [](auto& a, auto& b) { return a.first.x < b.first.x; });
-        for (size_t k = i; k < j; ++k) ordered.push_back(items[k].second);
+                         [](const Item& a, const Item& b) { return a.b.x + a.b.width / 2 < b.b.x + b.b.width / 2; });
+        out.emplace_back();
+        for (size_t k = i; k < j; ++k) out.back().push_back(items[k].o);
         i = j;
     }
+    return out;
+}
+
+std::vector<DisplayObject*> MenuNavigator::targets() const {
+    std::vector<DisplayObject*> ordered;
+    for (auto& row : rows()) ordered.insert(ordered.end(), row.begin(), row.end());
     return ordered;
 }
 
@@ -152,17 +168,21 @@ void MenuNavigator::move(Dir d) {
     if (d == Dir::Right) next = list[static_cast<size_t>((i + 1) % n)];
     else if (d == Dir::Left) next = list[static_cast<size_t>((i + n - 1) % n)];
     else {
-        // The nearest target on a row above (or below), sideways distance counting less than height.
-        platform::Point c = centre(cur);
-        double best = 0;
-        for (auto* o : list) {
-            platform::Point p = centre(o);
-            double dy = d == Dir::Up ? c.y - p.y : p.y - c.y;
-            if (dy < ROW) continue;
-            double score = dy + 0.5 * std::fabs(p.x - c.x);
-            if (!next || score < best) {
-                next = o;
-                best = score;
+        // The row above (or below), on its target nearest sideways.
+        auto all = rows();
+        long r = -1;
+        for (size_t k = 0; k < all.size(); ++k)
+            if (std::find(all[k].begin(), all[k].end(), cur) != all[k].end()) r = static_cast<long>(k);
+        long to = d == Dir::Up ? r - 1 : r + 1;
+        if (r >= 0 && to >= 0 && to < static_cast<long>(all.size())) {
+            const double cx = centre(cur).x;
+            double best = 0;
+            for (auto* o : all[static_cast<size_t>(to)]) {
+                double dx = std::fabs(centre(o).x - cx);
+                if (!next || dx < best) {
+                    next = o;
+                    best = dx;
+                }
             }
         }
     }

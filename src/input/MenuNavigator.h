@@ -28,6 +28,8 @@ public:
     std::shared_ptr<platform::Container> activeScreen() const;
     // Its click targets in reading order: rows from top to bottom, left to right within a row.
     std::vector<platform::DisplayObject*> targets() const;
+    // The same targets by rows, top row first.
+    std::vector<std::vector<platform::DisplayObject*>> rows() const;
     // The highlighted target (nullptr without an active screen).
     platform::DisplayObject* current();
     // Instance name of the highlighted target, "" when there is none.

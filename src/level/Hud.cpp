@@ -35,6 +35,32 @@ void Main::updateInterface() {
     if (auto t = interfata->text("life")) t->text = "Life: " + std::to_string(life);
     if (auto t = interfata->text("level")) t->text = "Level: " + std::to_string(static_cast<long long>(currentLevel));
     if (auto t = interfata->text("time")) t->text = "Time: " + raceTime(initialTime);
+    showHits();
+}
+
+void Main::showHits() {
+    const double life = MasinaCuRemorca::life;
+    const double loss = hudShownLife - life;
+    hudShownLife = life;
+    if (loss > 0) {
+        lifeFlashFrames = HIT_FLASH_FRAMES;
+        if (loss >= HEAVY_HIT) edgePulseFrames = HIT_FLASH_FRAMES;
+    }
+    // The text is red through the flash; the heart and the edge fade out over it.
+    if (auto t = interfata->text("life")) t->format.color = lifeFlashFrames > 0 ? 0xff3b30ff : lifeTextColor;
+    if (auto heart = interfata->getChildByName("lifeHeart")) {
+        heart->setVisible(lifeFlashFrames > 0);
+        heart->setAlpha(static_cast<double>(lifeFlashFrames) / HIT_FLASH_FRAMES);
+    }
+    if (auto edge = interfata->getChildByName("edgePulse")) {
+        edge->setVisible(edgePulseFrames > 0);
+        edge->setAlpha(static_cast<double>(edgePulseFrames) / HIT_FLASH_FRAMES);
+        // The HUD is not scaled for wide screens: the glow stretches to the visible width.
+        edge->setX(-STAGEOFFSETTO0);
+        edge->setScaleX(static_cast<double>(STAGEWIDTHScale) / STAGEWIDTH);
+    }
+    if (lifeFlashFrames > 0) --lifeFlashFrames;
+    if (edgePulseFrames > 0) --edgePulseFrames;
 }
 
 std::vector<std::string> Main::textArrayFor(int level) {

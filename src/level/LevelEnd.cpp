@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "app/Main.h"
+#include "level/Stars.h"
 #include "physics/MasinaCuRemorca.h"
 #include "physics/PhysicsWorld.h"
 #include "traffic/Traffic.h"
@@ -45,6 +46,8 @@ void Main::showResults() {
         auto s = addStage("Win");
         hookButtons(s, {"nextLevel", "moreg"});
         if (auto t = s->text("time")) t->text = raceTime(initialTime);
+        // Frame n of the stars shows n gold stars.
+        if (auto stars = s->clip("stars")) stars->gotoAndStop(Stars::forLife(MasinaCuRemorca::life));
         // The level reported is the next one: currentLevel has moved on already.
         report();
         Save();

@@ -129,6 +129,14 @@ void Main::initiateGame(int level) {
     fromClick = false;
     playerCar = masina->newCar;
     initiateEveryTime();
+    // No flash left over from the last run; the glow never takes a tap meant for the level.
+    hudShownLife = MasinaCuRemorca::life;
+    lifeFlashFrames = edgePulseFrames = 0;
+    if (interfata) {
+        if (auto t = interfata->text("life")) lifeTextColor = t->format.color;
+        if (auto edge = interfata->getChildByName("edgePulse")) edge->mouseEnabled = false;
+        if (auto heart = interfata->getChildByName("lifeHeart")) heart->mouseEnabled = false;
+    }
     // The graphics of the chassis and the wheels follow their bodies, in this order: chassis, right
     // front, right rear, left rear, left front (the trailer's joined when it was built).
     for (b2Body* b : std::initializer_list<b2Body*>{masina->bodyB, masina->rightWheel, masina->rightRearWheel,

@@ -28,6 +28,17 @@ std::shared_ptr<platform::Clip> Garage::car(int n) const {
     return s ? s->clip("car" + std::to_string(n)) : nullptr;
 }
 
+void Garage::showOpensAt() {
+    auto a = art();
+    auto t = a ? a->text("opensAt") : nullptr;
+    if (!t) return;
+    const int n = static_cast<int>(Main::visibleCar);
+    if (n > Main::selectableCar && n >= 1 && n <= static_cast<int>(Main::carAvailability.size()))
+        t->text = "Opens at level " + std::to_string(static_cast<int>(Main::carAvailability[static_cast<size_t>(n - 1)]));
+    else
+        t->text = "";
+}
+
 void Garage::start() {
     canMove = true;
     Main::visibleCar = Main::currentCar;
@@ -47,6 +58,7 @@ void Garage::start() {
         auto c = car(n);
         if (auto lock = c ? c->getChildByName("lacat") : nullptr) lock->setVisible(false);
     }
+    showOpensAt();
     auto self = weakAs<Garage>();
     auto a = art();
     if (!a) return;
@@ -82,4 +94,5 @@ void Garage::move(int step) {
     }
     // The choice follows the view at once, but only onto an unlocked type.
     if (Main::visibleCar <= Main::selectableCar) Main::currentCar = Main::visibleCar;
+    showOpensAt();
 }

@@ -32,4 +32,6 @@ private:
     void start() override;
     void end() override;
     void move(int step);
+    // The text `opensAt` says at which level the type in view opens, while it is locked.
+    void showOpensAt();
 };

@@ -4,6 +4,8 @@
 #include <charconv>
 
 #include "app/Main.h"
+#include "audio/SoundCues.h"
+#include "platform/tween/Tween.h"
 #include "level/LevelTable.h"
 
 using platform::Event;
@@ -11,6 +13,20 @@ using platform::EventType;
 
 namespace {
 const char* const kTileKey = "levelTile";
+const char* const kLockKey = "levelLock";
+
+// A quick wobble of the lock about its centre, in degrees, each step a twentieth of a second.
+constexpr double SHAKE[] = {-16, 13, -9, 5, 0};
+constexpr double SHAKE_STEP = 0.05;
+
+void shakeStep(const std::shared_ptr<platform::DisplayObject>& lock, size_t i, double from) {
+    if (i >= std::size(SHAKE)) return;
+    std::weak_ptr<platform::DisplayObject> w = lock;
+    platform::Tweener::instance().slide(lock, platform::TweenProperty::Rotation, from, SHAKE[i], SHAKE_STEP,
+                                        platform::Ease::Linear, [w, i] {
+                                            if (auto l = w.lock()) shakeStep(l, i + 1, SHAKE[i]);
+                                        });
+}
 }
 
 std::function<void(int)> LevelSelect::startLevel = [](int level) {
@@ -63,12 +79,34 @@ void LevelSelect::start() {
         });
         openTiles_.push_back(t);
     }
+    // A locked tile takes no taps; its lock does, and shakes (with a click when sound is on).
+    for (int n = open + 1; n <= total; ++n) {
+        auto t = tile(n);
+        auto lock = t ? t->container("lacat") : nullptr;
+        auto padlock = lock ? lock->getChildByName("padlock") : nullptr;
+        if (!padlock) continue;
+        std::weak_ptr<platform::DisplayObject> w = padlock;
+        padlock->addEventListener(EventType::Click, kLockKey, [w](Event&) {
+            if (auto p = w.lock()) LevelSelect::shakeLock(p);
+        });
+        locks_.push_back(padlock);
+    }
+}
+
+void LevelSelect::shakeLock(const std::shared_ptr<platform::DisplayObject>& padlock) {
+    // A shake already running goes on; a second tap does not restart it.
+    if (platform::Tweener::instance().runningOn(padlock.get(), platform::TweenProperty::Rotation)) return;
+    if (Main::soundOn) SoundCues::play("lockClick", 0, 0, 1);
+    shakeStep(padlock, 0, padlock->rotation());
 }
 
 void LevelSelect::end() {
     for (auto& w : openTiles_)
         if (auto t = w.lock()) t->removeEventListener(EventType::Click, kTileKey);
     openTiles_.clear();
+    for (auto& w : locks_)
+        if (auto l = w.lock()) l->removeEventListener(EventType::Click, kLockKey);
+    locks_.clear();
 }
 
 void LevelSelect::tileTap(const std::string& tileName) {

@@ -24,6 +24,9 @@ public:
     // A tap on an open tile: empties this screen and starts the tile's level.
     void tileTap(const std::string& tileName);
 
+    // A tap on a locked tile's lock: it shakes, and clicks when sound is on.
+    static void shakeLock(const std::shared_ptr<platform::DisplayObject>& padlock);
+
     // Tile `level`n inside `container`.
     std::shared_ptr<platform::Clip> tile(int n) const;
 
@@ -33,4 +36,5 @@ private:
     void start() override;
     void end() override;
     std::vector<std::weak_ptr<platform::Clip>> openTiles_;
+    std::vector<std::weak_ptr<platform::DisplayObject>> locks_;
 };
