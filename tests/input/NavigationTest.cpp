@@ -248,10 +248,18 @@ std::vector<std::string> replayDriving() {
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) {
         std::string code = l.substr(0, l.find('#'));
-        if (code.rfind("level ", 0) == 0 || code.rfind("dump", 0) == 0) continue;
+        if (code.rfind("level ", 0) == 0 || code.rfind("dump", 0) == 0 || code.rfind("seed ", 0) == 0) continue;
         lines.push_back(code);
     }
     return lines;
+}
+
+// The replay's seed, given just before the level starts so that its traffic is the replay's.
+std::string replaySeed() {
+    std::ifstream in(rungame::testScript("replays/level1.script"));
+    for (std::string l; std::getline(in, l);)
+        if (l.rfind("seed ", 0) == 0) return l + "\n";
+    return "";
 }
 
 std::string padLine(const std::string& keyLine) {
@@ -268,7 +276,8 @@ std::string padLine(const std::string& keyLine) {
 
 struct NoMouseRun {
     const char* name;
-    const char* menus;  // title to level 1
+    const char* menus;  // title to the level select
+    const char* play;   // the press that starts level 1
     bool pad;
 };
 
@@ -279,7 +288,7 @@ TEST_P(NoMouseWin, TitleToAWonLevelOne) {
     ASSERT_GT(lines.size(), 50u) << "no replay of level 1";
     rungame::TempDir dir;
     std::ofstream out(dir / "run.script");
-    out << "frames 345\n" << GetParam().menus << "dump\n";
+    out << "frames 345\n" << GetParam().menus << replaySeed() << GetParam().play << "dump\n";
     for (auto& l : lines) out << (GetParam().pad ? padLine(l) : l) << "\n";
     out << "frames 2\ndump\n";
     out.close();
@@ -292,6 +301,7 @@ TEST_P(NoMouseWin, TitleToAWonLevelOne) {
         if (w >> c) used.insert(c);
     }
     std::set<std::string> allowed = {"frames", "dump", GetParam().pad ? "pad" : "key"};
+    if (!replaySeed().empty()) allowed.insert("seed");
     EXPECT_EQ(used, allowed);
 
     auto r = rungame::runScriptFile(dir / "run.script", dir);
@@ -307,10 +317,10 @@ TEST_P(NoMouseWin, TitleToAWonLevelOne) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, NoMouseWin,
     ::testing::Values(NoMouseRun{"keyboard", "key down Enter\nkey up Enter\nkey down Space\nkey up Space\n"
-                                             "key down Enter\nkey up Enter\nkey down Enter\nkey up Enter\n", false},
+                                             "key down Enter\nkey up Enter\n", "key down Enter\nkey up Enter\n", false},
                       NoMouseRun{"gamepad", "pad button down a\npad button up a\npad button down start\n"
-                                            "pad button up start\npad button down a\npad button up a\n"
-                                            "pad button down a\npad button up a\n", true}),
+                                            "pad button up start\npad button down a\npad button up a\n",
+                                 "pad button down a\npad button up a\n", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The script's pad commands take SDL's names and refuse others.
