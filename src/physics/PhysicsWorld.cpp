@@ -7,6 +7,7 @@
 
 #include "app/Main.h"
 #include "physics/BodyInfo.h"
+#include "physics/custom_contact_listener.h"
 
 namespace {
 // Bodies whose destruction was asked for while their world was stepping, with that world.
@@ -24,6 +25,7 @@ b2World* PhysicsWorld::create(b2ContactListener* listener) {
     world->SetAllowSleeping(true);
     world->SetAutoClearForces(false);
     world->SetContactListener(listener);
+    custom_contact_listener::worldCreated();
     // A registry left by an unreleased world at the same address belongs to no living body.
     releaseRecords(world);
     Main::dinamicObjects = {};
@@ -34,6 +36,8 @@ b2World* PhysicsWorld::create(b2ContactListener* listener) {
 void PhysicsWorld::step(double timeStep, int velocityIterations, int positionIterations) {
     b2World* world = Main::_world;
     if (!world) return;
+    ++steps_;
+    custom_contact_listener::noteStepStart(world);
     world->Step(static_cast<float>(timeStep), velocityIterations, positionIterations);
     flushPending(world);
     sync();

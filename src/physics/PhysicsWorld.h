@@ -13,6 +13,8 @@ public:
     // One frame of the current world: the engine step (contact notifications arrive during it),
     // the sync of every body of Main::dinamicObjects, then the clearing of every force.
     static void step(double timeStep = 1.0 / 30.0, int velocityIterations = 8, int positionIterations = 3);
+    // Engine steps taken by step() since the process started; the step under way counts during it.
+    static long steps() { return steps_; }
 
     // Writes each registered body's place to its graphic: x, y = position x world_scale,
     // rotation = angle in degrees (the graphic keeps it within [-180, 180]).
@@ -32,4 +34,5 @@ public:
 
 private:
     static void flushPending(b2World* world);
+    static inline long steps_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "audio/SoundCues.h"
 #include "physics/BodyInfo.h"
 #include "physics/MasinaCuRemorca.h"
+#include "physics/PhysicsWorld.h"
 
 namespace {
 
@@ -45,7 +46,36 @@ void strikeTraffic(b2Body* player, b2Body* other, BodyInfo* otherInfo, FixtureIn
     if (is(otherInfo, &BodyInfo::nume2, "DBot") && Main::soundOn) horn();
 }
 
+// The pair's key, the same in either fixture order.
+std::pair<const b2Fixture*, const b2Fixture*> pairOf(const b2Contact* c) {
+    const b2Fixture* a = c->GetFixtureA();
+    const b2Fixture* b = c->GetFixtureB();
+    return a < b ? std::pair{a, b} : std::pair{b, a};
+}
+
 }  // namespace
+
+void custom_contact_listener::noteStepStart(b2World* world) {
+    stepStart_.clear();
+    for (const b2Body* b = world->GetBodyList(); b; b = b->GetNext()) stepStart_[b] = b->GetPosition();
+}
+
+void custom_contact_listener::worldCreated() {
+    ended_.clear();
+    stepStart_.clear();
+}
+
+bool custom_contact_listener::goesOn(b2Contact* contact) {
+    auto it = ended_.find(pairOf(contact));
+    if (it == ended_.end() || PhysicsWorld::steps() - it->second.step > SAME_CONTACT_STEPS) return false;
+    const auto [first, second] = pairOf(contact);
+    auto at = [](const b2Body* b) {
+        auto s = stepStart_.find(b);
+        return s == stepStart_.end() ? b->GetPosition() : s->second;
+    };
+    b2Vec2 apart = at(second->GetBody()) - at(first->GetBody());
+    return (apart - it->second.apart).Length() < SAME_CONTACT_METRES;
+}
 
 void custom_contact_listener::BeginContact(b2Contact* contact) {
     b2Fixture* fixtureA = contact->GetFixtureA();
@@ -56,6 +86,15 @@ void custom_contact_listener::BeginContact(b2Contact* contact) {
     BodyInfo* b = bodyInfo(bodyB);
     FixtureInfo* fa = fixtureInfo(fixtureA);
     FixtureInfo* fb = fixtureInfo(fixtureB);
+
+    if (goesOn(contact)) {
+        // No new collision: only a traffic sensor's stop is applied again.
+        if (a && b) {
+            if (tagIs(fa, "senzor") && is(b, &BodyInfo::nume, "Bot")) a->hit = true;
+            if (tagIs(fb, "senzor") && is(a, &BodyInfo::nume, "Bot")) b->hit = true;
+        }
+        return;
+    }
 
     if (a && b) {
         // Any collision of the truck or the trailer with a recorded body.
@@ -88,6 +127,18 @@ void custom_contact_listener::BeginContact(b2Contact* contact) {
 }
 
 void custom_contact_listener::EndContact(b2Contact* contact) {
+    // Only a contact ended inside a step can come back; a destroyed body's fixtures are met no more.
+    const long now = PhysicsWorld::steps();
+    std::erase_if(ended_, [now](const auto& e) { return now - e.second.step > SAME_CONTACT_STEPS; });
+    if (contact->GetFixtureA()->GetBody()->GetWorld()->IsLocked()) {
+        const auto [first, second] = pairOf(contact);
+        auto at = [](const b2Body* b) {
+            auto s = stepStart_.find(b);
+            return s == stepStart_.end() ? b->GetPosition() : s->second;
+        };
+        ended_[pairOf(contact)] = {now, at(second->GetBody()) - at(first->GetBody())};
+    }
+
     b2Fixture* fixtureA = contact->GetFixtureA();
     b2Fixture* fixtureB = contact->GetFixtureB();
     BodyInfo* a = bodyInfo(fixtureA->GetBody());

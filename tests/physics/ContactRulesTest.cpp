@@ -216,3 +216,66 @@ TEST_F(ContactRules, ARetiredVehicleReleasesTheOneItHeld) {
     PhysicsWorld::destroyBody(ahead);
     EXPECT_FALSE(bodyInfo(held)->hit);
 }
+
+// The engine's re-report of a contact that goes on: the chassis parts from a wall (or a car's sensor box
+// from a car) by a hair and touches again. Within 3 steps and less than a pixel of movement it is the
+// same contact, free of cost and flags; later or farther it is a new hit. A traffic sensor stops its car
+// again either way.
+TEST_F(ContactRules, AContactReportedAgainAtOnceIsTheSameContact) {
+    struct Case {
+        const char* what;
+        Side mover, other;
+        int stepsApart;  // steps the pair stays parted
+        float drift;     // metres the mover slides along between parting and touching again (the parting
+                         // itself is 0.45 px across)
+        double lifeAfter;  // 70 less 3 for the first touch, and 3 again when the second one is a new hit
+        bool hitAfter;
+    };
+    const Side sensorCar{nullptr, "Bot", "DBot", "senzor", true, true, {0, 3}};
+    const Case cases[] = {
+        {"touches again the next step", truck(0, 3), wall, 1, 0, 67, false},
+        {"touches again 3 steps on", truck(0, 3), wall, 3, 0, 67, false},
+        {"touches again 4 steps on", truck(0, 3), wall, 4, 0, 64, true},
+        {"slid 0.8 px meanwhile", truck(0, 3), wall, 1, 0.8f / 30, 67, false},
+        {"slid 1.2 px meanwhile", truck(0, 3), wall, 1, 1.2f / 30, 64, true},
+        {"a sensor box finds its car again", sensorCar, {nullptr, "Bot", "SBot", ""}, 1, 0, 70, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        world = PhysicsWorld::create(&rules);
+        MasinaCuRemorca::life = 70;
+        custom_contact_listener::hit = false;
+        Main::hitIsPlaying = true;
+        b2Body* mover = make(c.mover, {0, 0});
+        // Within the engine's contact skin (2 cm), then 1.5 cm farther (0.45 px): touching, then not.
+        b2Body* other = make(c.other, {2.01f, 0});
+        b2Vec2 at{0, 0};
+        // The mover slides along the wall at 3 m/s, put back in place before every step.
+        auto stepAt = [&](float otherX) {
+            mover->SetTransform(at, 0);
+            mover->SetLinearVelocity(c.mover.v);
+            mover->SetAwake(true);
+            other->SetTransform({otherX, 0}, 0);
+            PhysicsWorld::step();
+        };
+        stepAt(2.01f);
+        ASSERT_NEAR(MasinaCuRemorca::life, c.mover.name ? 67 : 70, 1e-4);
+        if (!c.mover.name) {
+            ASSERT_TRUE(bodyInfo(mover)->hit);
+        }
+        for (int i = 0; i < c.stepsApart; ++i) stepAt(2.025f);
+        EXPECT_EQ(custom_contact_listener::hit, false) << "the chassis left the wall";
+        if (!c.mover.name) {
+            EXPECT_FALSE(bodyInfo(mover)->hit) << "the car ahead is gone";
+        }
+        Main::hitIsPlaying = true;
+        at.y += c.drift;
+        stepAt(2.01f);
+        EXPECT_NEAR(MasinaCuRemorca::life, c.lifeAfter, 1e-4);
+        EXPECT_EQ(custom_contact_listener::hit, c.hitAfter);
+        EXPECT_EQ(Main::hitIsPlaying, !c.hitAfter) << "a new hit clears the sound latch, the same contact leaves it";
+        if (!c.mover.name) {
+            EXPECT_TRUE(bodyInfo(mover)->hit) << "the sensor stops its car again";
+        }
+    }
+}
