@@ -5,6 +5,7 @@
 // touch the controller makes is written down, so the script replays the same drive frame for frame.
 // With --touch it drives the on-screen panel instead of the keys.
 #include <box2d/box2d.h>
+#include <box2d/b2_distance.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,11 +28,14 @@
 #include "level/LevelTable.h"
 #include "physics/MasinaCuRemorca.h"
 #include "physics/PhysicsWorld.h"
+#include "physics/custom_contact_listener.h"
 #include "platform/core/Application.h"
 #include "platform/core/Clock.h"
 #include "platform/display/Stage.h"
 #include "platform/tween/Tween.h"
 #include "runtime/Dump.h"
+#include "traffic/MasinaPeDrum.h"
+#include "traffic/Senzor.h"
 #include "runtime/GameHost.h"
 #include "runtime/Headless.h"
 #include "runtime/Input.h"
@@ -384,6 +389,73 @@ std::optional<Spot> spotOf(Main& m, int n) {
     return Spot{{s->x(), s->y()}, heading(s->rotation())};
 }
 
+// ---- Traffic as the controller sees it ----
+
+// A road user predicted to go straight on along its heading; a stopped one may set off again.
+struct Mover {
+    V p, u;            // place in px, velocity in px per frame
+    V dir;             // heading
+    double side = 58, ahead = 90, behind = 60;  // how near the rig may come, px, in its own frame
+    double delay = 0;  // frames before a stopped one sets off (a closed barrier ahead holds it)
+    const void* id = nullptr;
+    bool cyclist = false;
+    bool stopped = false;  // standing still now
+};
+
+// Cruising speeds seen so far, px per frame; a stopped road user is assumed to set off at them.
+double& cruise(bool cyclist) {
+    static double car = 8, bike = 5;
+    return cyclist ? bike : car;
+}
+
+std::vector<Mover> readTraffic(Main& m) {
+    std::vector<Mover> out;
+    const double sc = m.masina ? m.masina->world_scale : 30.0;
+    auto add = [&](const std::shared_ptr<MasinaPeDrum>& v, bool cyclist) {
+        if (!v || !v->bodyB || v->Sp) return;  // parked cars stand still
+        Mover mv;
+        mv.id = v.get();
+        mv.cyclist = cyclist;
+        mv.p = px(v->bodyB->GetPosition(), sc);
+        b2Vec2 vel = v->bodyB->GetLinearVelocity();
+        mv.u = {vel.x * sc / 30.0, vel.y * sc / 30.0};
+        V dir = heading(v->ANGLE / DEG);
+        mv.dir = dir;
+        double speed = dot(mv.u, dir);
+        double& c = cruise(cyclist);
+        if (speed > c) c = speed;
+        mv.stopped = speed < 0.5;
+        if (speed < c) {
+            // Stopped or gathering speed: it will cruise on, once whatever holds it lets go.
+            mv.u = dir * c;
+            for (auto& b : m.senzori) {
+                if (!b || !b->bodyB || b->isOpen()) continue;
+                V bp = px(b->position, sc);
+                if (len(bp - (mv.p + dir * 45)) < 60) mv.delay = std::max(mv.delay, b->time);
+            }
+        }
+        mv.dir = dir;
+        if (cyclist) {
+            mv.side = 50;
+            mv.ahead = 110;
+            mv.behind = 60;
+        }
+        out.push_back(mv);
+    };
+    for (auto& v : m.botiArray) add(v, false);
+    for (auto& v : m.biciclistiArray) add(v, true);
+    // A car queued behind one that a barrier holds waits as long as that one.
+    for (int pass = 0; pass < 3; ++pass)
+        for (Mover& a : out)
+            for (const Mover& b : out) {
+                if (&a == &b || b.delay <= a.delay) continue;
+                V d = b.p - a.p;
+                double along = dot(d, a.dir);
+                if (along > 0 && along < 95 && std::fabs(cross(a.dir, d)) < 20) a.delay = b.delay;
+            }
+    return out;
+}
+
 // ---- Controller ----
 
 struct Keys {
@@ -398,6 +470,7 @@ struct Leg {
     Path path;
     bool back = false;
     bool toSpot = false;  // ends on the spot (the game says when it is reached)
+    bool counted = false; // counted among the reversing manoeuvres
     double chassisS = 0, refS = 0;
 };
 
@@ -450,12 +523,19 @@ public:
 
     int retries() const { return retries_; }
     bool planned() const { return !legs_.empty(); }
+    void setTraffic(std::vector<Mover> t) { traffic_ = std::move(t); }
+    int heldFrames() const { return heldFrames_; }
+    int reverseLegs() const { return reverseLegs_; }
 
     // The keys for this frame.
     Keys step(const Rig& rig, std::ostream* trace, int frame) {
         Keys k;
         if (legs_.empty()) return k;
         Leg& L = legs_[leg_];
+        if (L.back && !L.counted) {
+            L.counted = true;
+            ++reverseLegs_;
+        }
         double dir = L.back ? -1 : 1;
         double w = dir * rig.speed;
 
@@ -520,13 +600,30 @@ public:
             (L.back ? k.down : k.up) = true;
         }
 
+        // Traffic: hold where the rig stands while going on would meet a road user that standing
+        // still would not; once in a lane, drive on out of it.
+        bool held = false;
+        if (!traffic_.empty() && wanted > 0) {
+            double vgo = std::max(std::fabs(w), L.back ? 1.4 : 3.0);
+            if (conflict(L, rig, vgo, false) && !conflict(L, rig, 0, true)) {
+                held = true;
+                k.up = k.down = false;
+                k.space = std::fabs(w) > 0.05;
+                ++heldFrames_;
+            }
+        }
+
         if (trace)
             *trace << frame << " leg " << leg_ << (L.back ? " back" : " fwd") << " pos " << rig.centre.x << ","
                    << rig.centre.y << " hdg " << headingOf(rig.fwd) / DEG << " fold " << rig.fold / DEG
                    << " v " << rig.speed << " rem " << rem << " steer " << rig.steer / DEG << "->"
                    << steerWanted / DEG << " keys " << (k.up ? "U" : "") << (k.down ? "D" : "")
                    << (k.left ? "L" : "") << (k.right ? "R" : "") << (k.space ? "S" : "") << " life "
-                   << MasinaCuRemorca::life << "\n";
+                   << MasinaCuRemorca::life << (held ? " HOLD" : "");
+        if (trace) {
+            for (const Mover& mv : traffic_) *trace << " [" << static_cast<int>(mv.p.x) << "," << static_cast<int>(mv.p.y) << " u" << mv.u.x << "]";
+            *trace << "\n";
+        }
 
         // Leg changes and stops.
         bool still = std::fabs(rig.speed) < 0.15;
@@ -542,7 +639,7 @@ public:
         } else if (L.toSpot && stillFrames_ > 20) {
             stalled_ = true;  // on the spot's point and still, but the game did not take it
         }
-        if (still && rem > 12) {
+        if (still && rem > 12 && !held) {
             if (++stuckFrames_ > 150) stuck_ = true;
         } else {
             stuckFrames_ = 0;
@@ -559,6 +656,74 @@ public:
     bool stuck() const { return stuck_; }
 
 private:
+    // Where a road user that drove on straight stands once the wrap-around has brought it back in.
+    static V wrapped(V q, bool cyclist) {
+        if (cyclist) {
+            if (q.x > 900) q.x -= 1000;
+            if (q.x < -100) q.x += 1000;
+            if (q.y > 700) q.y -= 800;
+            if (q.y < -100) q.y += 800;
+        } else {
+            if (q.x > 1200) q.x -= 1300;
+            if (q.x < -200) q.x += 1300;
+            if (q.y > 1200) q.y -= 1300;
+            if (q.y < -200) q.y += 1300;
+        }
+        return q;
+    }
+
+    // Whether a road user comes within its distance of the rig in the next HORIZON frames, the rig
+    // going on along the leg at `vgo` px per frame, or standing where it is.
+    bool conflict(const Leg& L, const Rig& rig, double vgo, bool standing) const {
+        constexpr int HORIZON = 300;
+        constexpr double HOLD_REACH = 50;  // a lane further ahead than this is not waited for yet
+        std::vector<V> still{rig.centre, rig.centre + rig.fwd * 50, rig.hitch, rig.trailerAxle,
+                             rig.trailerAxle - rig.trailerFwd * 45};
+        for (const Mover& mv : traffic_) {
+            bool entered = standing;
+            for (int t = 0; t <= HORIZON; t += 3) {
+                std::vector<V> pts;
+                if (standing) {
+                    pts = still;
+                } else {
+                    // The rig spreads along the path: the trailer behind the chassis forward, ahead of it reversing.
+                    double s0 = L.chassisS + vgo * t;
+                    double lo = L.back ? -50 : -200, hi = L.back ? 200 : 50;
+                    for (double k = lo; k <= hi; k += 20)
+                        if (s0 + k >= 0) pts.push_back(L.path.at(s0 + k));
+                    // Before the leg's start the rig is where it stands now.
+                    if (s0 + lo < 0)
+                        for (V q : still) pts.push_back(q);
+                }
+                double tt = std::max(0.0, t - mv.delay);
+                V q = wrapped(mv.p + mv.u * tt, mv.cyclist);
+                for (V p : pts) {
+                    // A road user standing still may also stay where it is (the standing rig is only
+                    // asked about road users that come to it).
+                    if (mv.stopped && !standing) {
+                        V d0 = p - mv.p;
+                        if (std::fabs(cross(mv.dir, d0)) < mv.side && dot(d0, mv.dir) > -mv.behind &&
+                            dot(d0, mv.dir) < 60)
+                            return true;
+                    }
+                    // In the road user's own frame: beside it the rig's half width and its own suffice,
+                    // ahead of it the rig must be well clear.
+                    V d = p - q;
+                    double along = dot(d, mv.dir), across = std::fabs(cross(mv.dir, d));
+                    if (!entered && across < mv.side) {
+                        // The rig reaches this road user's lane here: too far ahead to stop for it yet?
+                        if (vgo * t > HOLD_REACH) break;
+                        entered = true;
+                    }
+                    double side = standing && !mv.cyclist ? mv.side - 10 : mv.side;
+                    if (across < side && along > -mv.behind && along < mv.ahead) return true;
+                }
+                if (!entered && !standing && vgo * t > HOLD_REACH) break;
+            }
+        }
+        return false;
+    }
+
     void buildLegs(V from, const std::vector<Waypoint>& pts, V finalDir, double lastStraight) {
         legs_.clear();
         leg_ = 0;
@@ -591,6 +756,8 @@ private:
     int stillFrames_ = 0, stuckFrames_ = 0;
     bool stalled_ = false, stuck_ = false;
     int retries_ = 0;
+    std::vector<Mover> traffic_;
+    int heldFrames_ = 0, reverseLegs_ = 0;
 };
 
 // ---- The script being written ----
@@ -649,6 +816,16 @@ void clearPlatform() {
     platform::Application::instance().reset();
     Main::resetKeys();
     Main::spacePress = false;
+    // The game-wide state back to the values a new process starts with, so the check of the replay
+    // runs as the test will: a drive that ended on a hit must not leave its sound flag behind.
+    Main::hitIsPlaying = false;
+    custom_contact_listener::hit = false;
+    Main::currentLevel = 1;
+    Main::currentCar = Main::selectableCar = Main::visibleCar = 1;
+    Main::soundOn = true;
+    Main::pauzaOn = Main::exitScreenPop = false;
+    Main::steeringWheel = 0;
+    Main::directionPedal = false;
 }
 
 void send(ScriptWriter& script, platform::Key key, const char* name, bool down) {
@@ -940,8 +1117,42 @@ struct DriveResult {
     int frames = 0;
     double life = 0;
     int retries = 0;
+    int reversing = 0;        // reversing manoeuvres driven
+    int held = 0;             // frames spent waiting for traffic
+    double clearance = 1e9;   // tightest gap between the rig and a wall, px
+    std::set<const void*> met;  // road users that came within 150 px of the rig
     std::string why;
 };
+
+// The smallest gap between the rig's solid parts (chassis and trailer) and the terrain, in px.
+double wallClearance(Main& m) {
+    if (!m.masina || !m.masina->bodyB || !MasinaCuRemorca::remorcaMasina) return 1e9;
+    const double sc = m.masina->world_scale;
+    b2World* world = m.masina->bodyB->GetWorld();
+    double best = 1e9;
+    for (b2Body* rigBody : {m.masina->bodyB, MasinaCuRemorca::remorcaMasina}) {
+        for (b2Fixture* rf = rigBody->GetFixtureList(); rf; rf = rf->GetNext()) {
+            if (rf->IsSensor()) continue;
+            for (b2Body* b = world->GetBodyList(); b; b = b->GetNext()) {
+                if (b->GetType() != b2_staticBody || b->GetUserData().pointer != 0) continue;  // terrain only
+                for (b2Fixture* wf = b->GetFixtureList(); wf; wf = wf->GetNext()) {
+                    b2DistanceInput in;
+                    in.proxyA.Set(rf->GetShape(), 0);
+                    in.proxyB.Set(wf->GetShape(), 0);
+                    in.transformA = rigBody->GetTransform();
+                    in.transformB = b->GetTransform();
+                    in.useRadii = true;
+                    b2SimplexCache cache;
+                    cache.count = 0;
+                    b2DistanceOutput out;
+                    b2Distance(&out, &cache, &in);
+                    best = std::min(best, static_cast<double>(out.distance) * sc);
+                }
+            }
+        }
+    }
+    return best;
+}
 
 // Delivers key changes against the game's own flags: a parking clears them behind our back.
 void deliverKeys(const Keys& k, ScriptWriter& script) {
@@ -1034,6 +1245,7 @@ DriveResult drive(const Args& args, const std::string& command, ScriptWriter& sc
                           std::to_string(m.parkingNumber) + " (add route points)";
                 break;
             }
+            pilot.setTraffic(readTraffic(m));
             k = pilot.step(*rig, trace, host.frames() + 1);
         }
         if (args.touch) {
@@ -1056,6 +1268,18 @@ DriveResult drive(const Args& args, const std::string& command, ScriptWriter& sc
             deliverKeys(k, script);
         }
 
+        if (m.levelRunning && m.masina && m.masina->bodyB) {
+            res.clearance = std::min(res.clearance, wallClearance(m));
+            const double sc = m.masina->world_scale;
+            V c = px(m.masina->bodyB->GetPosition(), sc);
+            V t = MasinaCuRemorca::remorcaMasina ? px(MasinaCuRemorca::remorcaMasina->GetPosition(), sc) : c;
+            for (auto* list : {&m.botiArray, &m.biciclistiArray})
+                for (auto& v : *list)
+                    if (v && v->bodyB) {
+                        V p = px(v->bodyB->GetPosition(), sc);
+                        if (std::min(len(p - c), len(p - t)) < 150) res.met.insert(v.get());
+                    }
+        }
         int spotBefore = m.parkingNumber;
         bool agreed = runFrame();
         ++frames;
@@ -1081,6 +1305,8 @@ DriveResult drive(const Args& args, const std::string& command, ScriptWriter& sc
     }
     res.frames = host.frames();
     res.retries = pilot.retries();
+    res.reversing = pilot.reverseLegs();
+    res.held = pilot.heldFrames();
     if (res.stopped) {
         // Everything let go; the wheel holds, then returns to straight before the last look.
         if (args.touch) {
@@ -1158,7 +1384,8 @@ bool verify(const Args& args, const std::vector<std::string>& expected, std::str
         auto a = nlohmann::json::parse(got[i], nullptr, false);
         auto b = nlohmann::json::parse(expected[i], nullptr, false);
         if (a.is_discarded() || a != b) {
-            why = "dump " + std::to_string(i + 1) + " of the replay differs from the drive";
+            why = "dump " + std::to_string(i + 1) + " of the replay differs from the drive:\n  drive:  " + expected[i] +
+                  "\n  replay: " + got[i];
             return false;
         }
     }
@@ -1212,5 +1439,8 @@ int main(int argc, char** argv) {
         std::printf("level %d: won in %d frames, spots at frames", args->level, res.frames);
     for (int f : res.spotFrames) std::printf(" %d", f);
     std::printf(", life %.0f, %d retries; %s replays the same\n", res.life, res.retries, args->out.c_str());
+    // The figures of the level's difficulty.
+    std::printf("level %d: %d frames, %d reversing, traffic met %zu, waited %d frames, tightest clearance %.1f px\n",
+                args->level, res.frames, res.reversing, res.met.size(), res.held, res.clearance);
     return 0;
 }

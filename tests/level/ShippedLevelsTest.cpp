@@ -180,3 +180,57 @@ TEST(ShippedLevels, WallPixelsLieUnderEveryTerrainBox) {
         SDL_FreeSurface(img);
     }
 }
+
+// Traffic lanes make sense: a driving car or a cyclist goes straight along its heading and comes back
+// at the far border, so nothing solid lies on its line (the walls have openings where lanes pass), no
+// spot lies under a lane, cyclists ride inside their 900 x 700 wrap box, and lanes and spots keep away
+// from the top-left corner where an open barrier puts its box.
+TEST(ShippedLevels, TrafficLanesCrossTheYardThroughOpeningsAndMissTheSpots) {
+    for (unsigned n : SHIPPED) {
+        SCOPED_TRACE("level " + std::to_string(n));
+        LevelDesign design = TiledLevel::load(SOURCE / "assets" / "levels" / ("level" + std::to_string(n) + ".tmj"));
+        std::vector<Seg> walls;
+        for (const auto& w : design.walls) walls.push_back({w.a, w.b});
+        for (const auto& m : design.markers) {
+            bool cyclist = m.name == "biciclist";
+            if (m.name != "pozitieBot" && m.name != "pozitieBotD" && !cyclist) continue;
+            // The lane: the marker's line across the wrap box, as wide as the road user.
+            double a = m.rotation * M_PI / 180, dx = std::sin(a), dy = -std::cos(a);
+            double lo = cyclist ? -100 : -200, hiX = cyclist ? 900 : 1200, hiY = cyclist ? 700 : 1200;
+            double half = cyclist ? 10 : 15;
+            auto clip = [&](double t) { return LevelPoint{m.x + dx * t, m.y + dy * t}; };
+            // The longest stretch of the line inside the box.
+            double t0 = -5000, t1 = 5000;
+            auto limit = [&](double p, double d, double minV, double maxV) {
+                if (std::fabs(d) < 1e-9) return;
+                double ta = (minV - p) / d, tb = (maxV - p) / d;
+                t0 = std::max(t0, std::min(ta, tb));
+                t1 = std::min(t1, std::max(ta, tb));
+            };
+            limit(m.x, dx, lo, hiX);
+            limit(m.y, dy, lo, hiY);
+            Seg lane{clip(t0), clip(t1)};
+            if (cyclist) {
+                EXPECT_TRUE(m.x > -100 && m.x < 900 && m.y > -100 && m.y < 700)
+                    << "cyclist at (" << m.x << ", " << m.y << ") starts outside its wrap box";
+            }
+            for (const Seg& w : walls)
+                EXPECT_GT(segDist(lane, w), half + 3) << m.name << " at (" << m.x << ", " << m.y
+                                                      << ") drives into the wall from (" << w.a.x << ", " << w.a.y
+                                                      << ") to (" << w.b.x << ", " << w.b.y << ")";
+            for (const auto& s : design.markers) {
+                if (s.name.rfind("parcare", 0) != 0) continue;
+                for (const Seg& side : rigOutline(s.x, s.y, s.rotation))
+                    EXPECT_GT(segDist(lane, side), half) << s.name << " lies under the lane of " << m.name << " at ("
+                                                         << m.x << ", " << m.y << ")";
+            }
+            // The corner where open barriers wait.
+            EXPECT_GT(pointSegDist({0, 0}, lane), 120) << m.name << " at (" << m.x << ", " << m.y << ")";
+        }
+        for (const auto& s : design.markers) {
+            if (s.name.rfind("parcare", 0) == 0 || s.name.rfind("bariera", 0) == 0) {
+                EXPECT_GT(std::hypot(s.x, s.y), 200) << s.name << " lies at the top-left corner";
+            }
+        }
+    }
+}
