@@ -210,6 +210,18 @@ public:
     // The number of parking spots of the current level (from `nrParcari`; 2 for a level it lacks).
     int spotCount() const;
     bool checkParking(int n);
+    // The parking check's tests on spot n, one by one: the spot exists, the chassis is nearly still,
+    // its centre is inside the 15 px box, and its heading and the trailer's are within bounds.
+    struct ParkingTests {
+        bool spot = false, slow = false, place = false, heading = false;
+        bool parked() const { return spot && slow && place && heading; }
+    };
+    ParkingTests parkingTests(int n) const;
+    // The current bay's footprint of the rig: its crosshair is green while the place test passes,
+    // its outline while the heading test does. Placed on spot n by changeVisibleThings.
+    std::shared_ptr<platform::Clip> bayFootprint;
+    void placeFootprint(int n);
+    void showFootprint();
     void onScroll(const ViewportScroll& e);
     void showResults();
     // Stops the acceleration cue and the engine loop before a level run ends.

@@ -71,6 +71,7 @@ void Main::initiateGame(int level) {
     }
     currentLevel = level;
     levelContainer = std::make_shared<platform::Container>();
+    bayFootprint.reset();
     levelContainer->name = "levelContainer";
     // A new world; the previous one was emptied by the teardown.
     PhysicsWorld::create(contact_listener.get());
@@ -208,6 +209,8 @@ void Main::Update() {
     // The world step runs the contact rules, then the graphics follow their bodies and forces clear.
     PhysicsWorld::step(timeStep, static_cast<int>(velocityIterations),
                               static_cast<int>(positionIterations));
+    // The bay shows what the next parking check will find where the truck is now drawn.
+    showFootprint();
 }
 
 void Main::parcheazaTir() {
@@ -264,32 +267,66 @@ void Main::changeVisibleThings(int n) {
     }
     if (auto s = child(levelGraphics, "parcare" + std::to_string(n))) s->setVisible(true);
     if (auto a = child(levelGraphics, "sageti" + std::to_string(n))) a->setVisible(true);
+    placeFootprint(n);
 }
 
-bool Main::checkParking(int n) {
+Main::ParkingTests Main::parkingTests(int n) const {
+    ParkingTests t;
     auto S = child(levelGraphics, "parcare" + std::to_string(n));
-    if (!S || !masina || !masina->newCar || !MasinaCuRemorca::remorcaMasina) return false;
+    if (!S || !masina || !masina->newCar || !MasinaCuRemorca::remorcaMasina) return t;
     auto* trailerInfo = bodyInfo(MasinaCuRemorca::remorcaMasina);
-    if (!trailerInfo || !trailerInfo->graphic) return false;
+    if (!trailerInfo || !trailerInfo->graphic) return t;
+    t.spot = true;
     const auto& T = *masina->newCar;
     const auto& R = *trailerInfo->graphic;
     b2Vec2 v = masina->bodyB->GetLinearVelocity();
     // Signed comparisons: a component of -3 passes.
-    if (!(v.x < 0.5 && v.y < 0.5)) return false;
-    if (!(S->x() - 15 < T.x() && T.x() < S->x() + 15 && S->y() - 15 < T.y() && T.y() < S->y() + 15)) return false;
-    double s = S->rotation(), t = T.rotation(), r = R.rotation();
-    bool parked = false;
-    if (s - 6 < t && t < s + 6) {
-        parked = s - 10 < r && r < s + 10;
-    } else if (t > 175 || t < -175) {
-        double as = std::fabs(s), at = std::fabs(t), ar = std::fabs(r);
-        if (as - 5 < at && at < as + 5) parked = as - 10 < ar && ar < as + 10;
+    t.slow = v.x < 0.5 && v.y < 0.5;
+    t.place = S->x() - 15 < T.x() && T.x() < S->x() + 15 && S->y() - 15 < T.y() && T.y() < S->y() + 15;
+    double s = S->rotation(), h = T.rotation(), r = R.rotation();
+    if (s - 6 < h && h < s + 6) {
+        t.heading = s - 10 < r && r < s + 10;
+    } else if (h > 175 || h < -175) {
+        double as = std::fabs(s), ah = std::fabs(h), ar = std::fabs(r);
+        if (as - 5 < ah && ah < as + 5) t.heading = as - 10 < ar && ar < as + 10;
     }
-    if (!parked) return false;
+    return t;
+}
+
+bool Main::checkParking(int n) {
+    if (!parkingTests(n).parked()) return false;
     masina->bodyB->SetLinearVelocity(b2Vec2(0, 0));
     for (b2Body* w : {masina->leftWheel, masina->rightWheel}) {
         w->SetLinearVelocity(b2Vec2(0, 0));
         w->SetAngularVelocity(0);
     }
     return true;
+}
+
+void Main::placeFootprint(int n) {
+    auto& lib = platform::SymbolLibrary::instance();
+    const std::string symbol = "BayFootprint" + std::to_string(static_cast<int>(currentCar));
+    if (!levelContainer || !lib.has(symbol)) return;
+    if (!bayFootprint || bayFootprint->symbolName() != symbol) {
+        bayFootprint = lib.create(symbol);
+        bayFootprint->name = "bayFootprint";
+        bayFootprint->mouseEnabled = false;
+        bayFootprint->mouseChildren = false;
+    }
+    // On top of the level, the truck included: the crosshair is seen on the chassis it judges.
+    levelContainer->addChild(bayFootprint);
+    auto S = child(levelGraphics, "parcare" + std::to_string(n));
+    bayFootprint->setVisible(S != nullptr);
+    if (!S) return;
+    bayFootprint->setX(S->x());
+    bayFootprint->setY(S->y());
+    bayFootprint->setRotation(S->rotation());
+    showFootprint();
+}
+
+void Main::showFootprint() {
+    if (!bayFootprint || !bayFootprint->visible()) return;
+    const ParkingTests t = parkingTests(parkingNumber);
+    if (auto c = bayFootprint->clip("crosshair")) c->gotoAndStop(t.place ? 2 : 1);
+    if (auto o = bayFootprint->clip("outline")) o->gotoAndStop(t.heading ? 2 : 1);
 }

@@ -112,7 +112,7 @@ const std::vector<std::string> kCreatedSymbols = {
     "preloaderScreen", "TitleScreen", "Instructions", "Pauza", "ExitPopup", "NoInternetScreen", "Win", "Lost",
     "Congratulations", "Garage", "LevelSelect", "Interfata", "ScreenControl", "Masina", "Roata", "Carlig",
     "graficaRemorca1", "graficaRemorca2", "graficaRemorca3", "RoataRemorcaSt", "RoataRemorcaDr", "Bot", "Bariera",
-    "Level1", "Level2", "Level3", "mobileBigAd",
+    "Level1", "Level2", "Level3", "mobileBigAd", "NavHighlight", "BayFootprint1", "BayFootprint2", "BayFootprint3",
 };
 
 std::vector<Row> contractRows() {
@@ -171,6 +171,15 @@ std::vector<Row> contractRows() {
         {"Garage", "select", Kind::Button},
         {"Garage", "moreg", Kind::Button},
         {"Garage", "mesaj", Kind::Text},
+        {"Garage", "opensAt", Kind::Text},
+        // What a hit and a win show, and the menu highlight's corners.
+        {"Interfata", "lifeHeart", Kind::Any},
+        {"Interfata", "edgePulse", Kind::Any},
+        {"Win", "stars", Kind::Clip, 3, 0, {1, 2, 3}},
+        {"NavHighlight", "tl", Kind::Any},
+        {"NavHighlight", "tr", Kind::Any},
+        {"NavHighlight", "br", Kind::Any},
+        {"NavHighlight", "bl", Kind::Any},
         // The level select.
         {"LevelSelect", "container", Kind::Clip},
         {"LevelSelect", "playLevelSelect", Kind::Button},
@@ -189,6 +198,12 @@ std::vector<Row> contractRows() {
         rows.push_back({"LevelSelect", tile, Kind::Clip, 0, 15});
         rows.push_back({"LevelSelect", tile + ":" + std::to_string(n) + "/select", Kind::Clip});
         rows.push_back({"LevelSelect", tile + ":" + std::to_string(n) + "/lacat", Kind::Clip});
+        rows.push_back({"LevelSelect", tile + ":" + std::to_string(n) + "/lacat/padlock", Kind::Button});
+    }
+    for (int t = 1; t <= 3; ++t) {
+        const std::string footprint = "BayFootprint" + std::to_string(t);
+        rows.push_back({footprint, "outline", Kind::Clip, 2, 0, {1, 2}, true});
+        rows.push_back({footprint, "crosshair", Kind::Clip, 2, 0, {1, 2}, true});
     }
     for (int t = 1; t <= 3; ++t) {
         std::string actor = "actor:" + std::to_string(t) + "/";

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes the game's sounds into assets/sounds as OGG Vorbis, and checks them.
 
-    tools/sounds/make_sounds.py            # writes Music, engineLoop, acc, hit, Claxon, Alarma (.ogg)
+    tools/sounds/make_sounds.py            # writes Music, engineLoop, acc, hit, Claxon, Alarma, lockClick (.ogg)
     tools/sounds/make_sounds.py --check    # prints length, peak, RMS and loop seams of the written files
                                            # and draws their spectrograms into build/sound-check/
 
@@ -280,6 +280,27 @@ def make_alarm():
     return scale(out, 0.5)
 
 
+def make_lock_click():
+    """A padlock rattled on its hasp: two bright metal clicks 70 ms apart, the second softer."""
+    rng = random.Random(11)
+    n = int(0.2 * RATE)
+    out = [0.0] * n
+    for start, gain in ((0.0, 1.0), (0.07, 0.6)):
+        i0 = int(start * RATE)
+        ph = [0.0, 0.0, 0.0]
+        for i in range(i0, n):
+            t = (i - i0) / RATE
+            ring = 0.0
+            for k, f in enumerate((2300.0, 3450.0, 5100.0)):
+                ph[k] = (ph[k] + f / RATE) % 1.0
+                ring += math.sin(2 * math.pi * ph[k]) / (k + 1)
+            tick = rng.uniform(-1, 1) * math.exp(-t / 0.0015)
+            out[i] += gain * (0.8 * tick + 0.5 * ring * math.exp(-t / 0.018))
+    out = sox_filter(out, 1, "highpass", "700", "lowpass", "9000")
+    out = fade(list(out), in_ms=0.5, out_ms=30)
+    return scale(out, 0.7)
+
+
 # ---------------------------------------------------------------- music
 
 def make_music():
@@ -312,9 +333,10 @@ def generate():
     encode(make_hit(), 1, "hit")
     encode(make_horn(), 1, "Claxon")
     encode(make_alarm(), 1, "Alarma")
+    encode(make_lock_click(), 1, "lockClick")
     music, seconds = make_music()
     encode(music, 2, "Music", quality=4)
-    print(f"make_sounds: wrote 6 sounds into {os.path.relpath(OUT_DIR, ROOT)} (music {seconds:.0f} s)")
+    print(f"make_sounds: wrote 7 sounds into {os.path.relpath(OUT_DIR, ROOT)} (music {seconds:.0f} s)")
 
 
 # ---------------------------------------------------------------- checks
@@ -347,7 +369,7 @@ def sox_stat(path):
 
 def check():
     loops = {"Music": 0, "engineLoop": LOOP_START_MS, "acc": LOOP_START_MS}
-    gains = {"Music": 0.2, "engineLoop": CUE_GAIN, "acc": CUE_GAIN, "hit": 0.1, "Claxon": 0.1, "Alarma": 1.0}
+    gains = {"Music": 0.2, "engineLoop": CUE_GAIN, "acc": CUE_GAIN, "hit": 0.1, "Claxon": 0.1, "Alarma": 1.0, "lockClick": 1.0}
     pics = os.path.join(ROOT, "build", "sound-check")
     os.makedirs(pics, exist_ok=True)
     ok = True
