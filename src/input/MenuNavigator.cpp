@@ -38,7 +38,7 @@ void collect(DisplayObject* o, std::vector<DisplayObject*>& out) {
     if (takesClicks(o)) {
         platform::Rect b = o->getBounds(nullptr);
         // Only what can be seen: the garage keeps pictures far off the sides.
-        double left = -Main::STAGEOFFSETTO0, right = left + Main::STAGEWIDTHScale;
+        double left = Main::STAGEOFFSETTO0, right = left + Main::STAGEWIDTHScale;
         if (!b.empty() && b.x + b.width > left && b.x < right && b.y + b.height > 0 && b.y < Main::STAGEHEIGHT)
             out.push_back(o);
         return;

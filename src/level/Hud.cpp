@@ -56,7 +56,7 @@ void Main::showHits() {
         edge->setVisible(edgePulseFrames > 0);
         edge->setAlpha(static_cast<double>(edgePulseFrames) / HIT_FLASH_FRAMES);
         // The HUD is not scaled for wide screens: the glow stretches to the visible width.
-        edge->setX(-STAGEOFFSETTO0);
+        edge->setX(STAGEOFFSETTO0);
         edge->setScaleX(static_cast<double>(STAGEWIDTHScale) / STAGEWIDTH);
     }
     if (lifeFlashFrames > 0) --lifeFlashFrames;

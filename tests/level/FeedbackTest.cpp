@@ -64,7 +64,14 @@ TEST_F(Feedback, ALossOfLifeFlashesTheHudRed) {
     frame();
     EXPECT_TRUE(hudChild("edgePulse")->visible());
     EXPECT_FALSE(hudChild("edgePulse")->mouseEnabled) << "the glow takes no taps";
-    EXPECT_EQ(hudChild("edgePulse")->x(), -Main::STAGEOFFSETTO0) << "it covers the wide screen's bands";
+    {
+        // It covers the visible width of a wide screen, bands included.
+        ASSERT_LT(Main::STAGEOFFSETTO0, 0) << "the fixture's screen is wide";
+        auto b = hudChild("edgePulse")->getBounds(nullptr);
+        EXPECT_NEAR(b.x, Main::STAGEOFFSETTO0, 0.5);
+        EXPECT_NEAR(b.width, Main::STAGEWIDTHScale, 0.5);
+        EXPECT_NEAR(b.height, Main::STAGEHEIGHT, 0.5);
+    }
     frames(11);
     EXPECT_TRUE(hudChild("edgePulse")->visible());
     frames(1);
