@@ -67,9 +67,12 @@ TEST_F(TrafficYard, TheMarkersMakeTheYardsRoadUsersInTheirOrder) {
     EXPECT_NEAR(boti[0]->ANGLE, M_PI / 2, 1e-9);
     EXPECT_EQ(bodyInfo(m().biciclistiArray[0]->bodyB)->name, "biciclist");
     EXPECT_EQ(m().senzori[0]->maxtime, 150);
-    // The trailer on top, the truck below it, every traffic graphic beneath both.
+    // The trailer on top, the truck below it, every traffic graphic beneath both; only the bay's
+    // footprint lies over them, so that its crosshair shows on the chassis.
     auto& c = *m().levelContainer;
-    const int n = c.numChildren();
+    ASSERT_TRUE(m().bayFootprint);
+    ASSERT_EQ(c.getChildAt(c.numChildren() - 1), m().bayFootprint);
+    const int n = c.numChildren() - 1;
     EXPECT_EQ(c.getChildAt(n - 1), bodyInfo(MasinaCuRemorca::remorcaMasina)->graphic);
     EXPECT_EQ(c.getChildAt(n - 2), m().masina->newCar);
     for (auto& v : boti) EXPECT_LT(c.getChildIndex(v->graphic.get()), n - 2);
