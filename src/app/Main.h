@@ -166,6 +166,9 @@ public:
     void impactSound();
     // Pause, focus loss, sound off and exit: the music stops where it is, and every sound with it.
     void silenceAll();
+    // Forgets the exit popup and the pause screen (with their buttons) before the stage root is cleared
+    // from outside the screen flow, so that no popup or pause state outlives what it showed.
+    void dropOverlays();
 
     // Saved progress.
     void Save();

@@ -70,3 +70,15 @@ void Main::onBackBtn(platform::KeyEvent& e) {
     platform::stage().keyboardFocus = true;
     platform::stage().clickObject(pausedRecipient.get());
 }
+
+void Main::dropOverlays() {
+    if (exitScreenPop) {
+        unhookButtons("ExitPopup", {"yesBtn", "noBtn"});
+        exitScreenPop = false;
+    }
+    // The pause screen goes; a suspension for lost focus is the device's state and stays until regain.
+    if (pauzaOn && stageFocus) {
+        unhookPauseScreen();
+        pauzaOn = false;
+    }
+}

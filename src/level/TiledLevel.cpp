@@ -137,6 +137,28 @@ RawObject readObject(const json& o, double offX, double offY, const Where& layer
     return r;
 }
 
+// Everything a map draws or builds stays within one map size of its edges. Far beyond that a number is
+// damage: a wall 1e30 px long passes every other check and then breaks the physics engine's step.
+void checkReach(const LevelDesign& d, const RawObject& r) {
+    const LevelShape& s = r.shape;
+    const double w = d.width, h = d.height;
+    auto inside = [&](double x, double y) { return x >= -w && x <= 2 * w && y >= -h && y <= 2 * h; };
+    auto fmt = [](double v) {
+        std::ostringstream o;
+        o << v;
+        return o.str();
+    };
+    auto refuse = [&](double x, double y) {
+        r.where.fail("the point (" + fmt(x) + ", " + fmt(y) + ") lies far outside the map of " + std::to_string(d.width) +
+                     " x " + std::to_string(d.height) + " px");
+    };
+    if (!inside(s.x, s.y)) refuse(s.x, s.y);
+    for (const auto& p : s.points)
+        if (!inside(p.x, p.y)) refuse(p.x, p.y);
+    if (s.width > 3 * w || s.height > 3 * h)
+        r.where.fail("a size of " + fmt(s.width) + " x " + fmt(s.height) + " px is larger than the map allows");
+}
+
 std::vector<LevelPoint> rectCorners(const LevelShape& s) {
     return {place(s.x, s.y, s.rotation, 0, 0), place(s.x, s.y, s.rotation, s.width, 0),
             place(s.x, s.y, s.rotation, s.width, s.height), place(s.x, s.y, s.rotation, 0, s.height)};
@@ -242,7 +264,7 @@ void addShape(LevelDesign& d, const std::string& layer, const RawObject& r) {
     }
 }
 
-void readLayer(LevelDesign& d, const json& layer, double offX, double offY, const std::string& source) {
+void readLayer(LevelDesign& d, const json& layer, double offX, double offY, const std::string& source, int depth = 0) {
     Where w{source, "", -1};
     if (!layer.is_object()) w.fail("a layer must be a JSON object");
     w.layer = text(layer, "name", w);
@@ -251,7 +273,8 @@ void readLayer(LevelDesign& d, const json& layer, double offX, double offY, cons
     offY += number(layer, "offsety", w, 0.0);
     if (type == "group") {
         if (!layer.contains("layers") || !layer["layers"].is_array()) w.fail("a group needs a 'layers' list");
-        for (const auto& l : layer["layers"]) readLayer(d, l, offX, offY, source);
+        if (depth >= 16) w.fail("groups are nested more than 16 deep");
+        for (const auto& l : layer["layers"]) readLayer(d, l, offX, offY, source, depth + 1);
         return;
     }
     if (type == "imagelayer") return;  // a tracing reference for the designer
@@ -269,6 +292,7 @@ void readLayer(LevelDesign& d, const json& layer, double offX, double offY, cons
     for (const auto& o : layer["objects"]) {
         if (o.is_object() && o.contains("text")) continue;  // text objects are the designer's notes
         RawObject r = readObject(o, offX, offY, w);
+        checkReach(d, r);
         if (w.layer == "walls") addWalls(d, r);
         else if (w.layer == "markers") addMarker(d, r);
         else addShape(d, w.layer, r);

@@ -36,6 +36,11 @@ platform::Point shownSize(const platform::DisplayObject& m) {
     return {r.width, r.height};
 }
 
+// Bodies stand inside a yard of a few thousand pixels; far beyond it, the engine's float arithmetic
+// overflows. These bound the place and the half size of every box the game creates.
+constexpr double MAX_BODY_PLACE = 50000;
+constexpr double MAX_BODY_HALF_SIZE = 5000;
+
 // Whoever handles the error reports it (the runtimes print it once, on stderr).
 [[noreturn]] void fail(const std::string& message) { throw platform::ArtError(message); }
 
@@ -54,11 +59,17 @@ void Car::setProperties(int type, b2Vec2 position, double angle, double maxSteer
     MAX_STEER_ANGLE = maxSteerAngle;
     STEER_SPEED = steerSpeed;
     HORSEPOWERS = horsepowers;
+    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(angle) ||
+        std::fabs(position.x * world_scale) > MAX_BODY_PLACE || std::fabs(position.y * world_scale) > MAX_BODY_PLACE)
+        fail("the vehicle's start (" + num(position.x * world_scale) + ", " + num(position.y * world_scale) +
+             ") px lies outside any yard");
     setupCar();
 }
 
 void Car::artError(const std::string& what) const {
-    fail("bad vehicle art: symbol \"Masina\", actor frame " + std::to_string(TYPE) + ": " + what);
+    auto d = platform::SymbolLibrary::instance().def("Masina");
+    fail("bad vehicle art" + (d ? " in " + d->file : std::string()) + ": symbol \"Masina\", actor frame " +
+         std::to_string(TYPE) + ": " + what);
 }
 
 platform::Clip& Car::actor() const {
@@ -93,6 +104,9 @@ void Car::checkBoxMarker(const platform::DisplayObject& m) const {
     const platform::Point size = shownSize(m);
     if (!std::isfinite(m.x()) || !std::isfinite(m.y()) || !std::isfinite(size.x) || !std::isfinite(size.y))
         artError("marker '" + m.name + "' is not at a finite place");
+    if (std::fabs(m.x()) > MAX_OUTLINE_REACH || std::fabs(m.y()) > MAX_OUTLINE_REACH ||
+        size.x > MAX_OUTLINE_REACH || size.y > MAX_OUTLINE_REACH)
+        artError("marker '" + m.name + "' reaches more than " + num(MAX_OUTLINE_REACH) + " px from the vehicle's origin");
     if (toInt32(size.x / 2) < 1 || toInt32(size.y / 2) < 1)
         artError("marker '" + m.name + "' is too small for a body (" + num(size.x) + " x " + num(size.y) + " px)");
 }
@@ -123,6 +137,10 @@ b2Body* Car::createObject(const std::string& symbol, double x, double y, double 
                           double angularDamping, bool sensor) {
     for (double v : {x, y, halfWidth, halfHeight})
         if (!std::isfinite(v)) fail("createObject(\"" + symbol + "\"): a place or size is not a finite number");
+    if (std::fabs(x) > MAX_BODY_PLACE || std::fabs(y) > MAX_BODY_PLACE || halfWidth > MAX_BODY_HALF_SIZE ||
+        halfHeight > MAX_BODY_HALF_SIZE)
+        fail("createObject(\"" + symbol + "\"): a box at (" + num(x) + ", " + num(y) + ") of half size " +
+             num(halfWidth) + " x " + num(halfHeight) + " px lies outside any yard");
     const int32_t ix = toInt32(x), iy = toInt32(y), ihw = toInt32(halfWidth), ihh = toInt32(halfHeight);
     if (ihw < 1 || ihh < 1)
         fail("createObject(\"" + symbol + "\"): a box of half size " + num(ihw) + " x " + num(ihh) +

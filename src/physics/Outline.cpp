@@ -2,6 +2,7 @@
 #include "physics/Outline.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -24,6 +25,15 @@ std::vector<b2Vec2> checkedOutline(const std::vector<platform::Point>& px, doubl
     for (size_t i = 0; i < n; ++i)
         if (!std::isfinite(px[i].x) || !std::isfinite(px[i].y))
             refuse(prefix + std::to_string(i + 1) + " is not at a finite place");
+    // Box2D computes a body's inertia about its origin in floats; an outline far from the origin loses
+    // all precision there (its mass data comes out negative and the engine aborts).
+    for (size_t i = 0; i < n; ++i)
+        if (std::fabs(px[i].x) > MAX_OUTLINE_REACH || std::fabs(px[i].y) > MAX_OUTLINE_REACH) {
+            char where[96];
+            std::snprintf(where, sizeof where, " at (%g, %g) is more than %g px from the vehicle's origin", px[i].x,
+                          px[i].y, MAX_OUTLINE_REACH);
+            refuse(prefix + std::to_string(i + 1) + where);
+        }
     // Box2D welds vertices closer than half its linear slop; they must stay apart.
     const double weld = 0.5 * b2_linearSlop * worldScale;
     for (size_t i = 0; i < n; ++i)

@@ -112,6 +112,7 @@ bool startLevel(Main& main, int level, std::string& why) {
     bool starting = main.currentFrame() != 3;
     main.skipPreloader();
     if (starting) waitForNetwork();
+    main.dropOverlays();
     if (main.levelRunning) main.resetLevel();
     Main::removeAllChilds(main);
     main.initiateGame(level);

@@ -55,4 +55,25 @@ TEST(Focus, PauseTapsWithoutFocusCannotFreezeTheGame) {
     EXPECT_GT(moved(back, end), 30) << "the truck drives after the focus came back";
 }
 
+// A level started by the script command over the exit popup or the pause screen leaves neither
+// behind: no popup flag, no pause flag, and the new level drives.
+TEST(Focus, LevelCommandDropsThePopupAndThePause) {
+    for (const std::string& overlay : {std::string("key down Back\nkey up Back"), std::string("tap 614 33")}) {
+        SCOPED_TRACE(overlay);
+        TempDir dir;
+        Result r = runScript("level 2\nframes 10\n" + overlay + "\ndump\nlevel 1\ndump\nkey down Up\nframes 90\ndump\n", dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_EQ(r.dumps.size(), 3u);
+        const json &over = r.dumps[0], &start = r.dumps[1], &end = r.dumps[2];
+        EXPECT_TRUE(over["exitScreenPop"].get<bool>() || over["pauzaOn"].get<bool>()) << over;
+        for (const json* d : {&start, &end}) {
+            EXPECT_FALSE((*d)["exitScreenPop"].get<bool>()) << *d;
+            EXPECT_FALSE((*d)["pauzaOn"].get<bool>()) << *d;
+            EXPECT_EQ((*d)["screens"], json::array({"levelContainer", "Interfata", "ScreenControl"}));
+            EXPECT_EQ((*d)["currentLevel"], 1);
+        }
+        EXPECT_GT(moved(start, end), 30) << "the level started over the overlay is not frozen";
+    }
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -29,11 +31,44 @@ bool pngSize(const fs::path& p, int& w, int& h) {
     return w > 0 && h > 0;
 }
 
-double num(const json& j, const char* k, double def) {
+// Bounds on what a symbol file may say. A screen or a level graphic spans a few thousand pixels and a
+// timeline a few hundred frames; far beyond that a number is damage, and passing it on would reach the
+// physics engine as a degenerate shape or an allocation as a size.
+constexpr double MAX_PLACE = 10000;     // x, y: logical pixels from the parent's origin
+constexpr double MAX_SIZE = 10000;      // w, h, text boxes, corner radius
+constexpr double MAX_SCALE = 100;       // scaleX, scaleY
+constexpr double MAX_ROTATION = 36000;  // degrees
+constexpr double MAX_FONT = 1000;       // font size in logical pixels
+constexpr int MAX_FRAMES = 10000;
+
+std::string shortNum(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+// A number within [lo, hi]; NaN and infinity are refused with the rest.
+double num(const json& j, const char* k, double def, double lo = -MAX_PLACE, double hi = MAX_PLACE) {
     auto it = j.find(k);
     if (it == j.end()) return def;
     if (!it->is_number()) throw ArtError(std::string("'") + k + "' must be a number");
-    return it->get<double>();
+    double v = it->get<double>();
+    if (!(v >= lo && v <= hi))
+        throw ArtError(std::string("'") + k + "' is " + shortNum(v) + ", outside " + shortNum(lo) + " to " +
+                       shortNum(hi));
+    return v;
+}
+
+// A frame number: a whole number within [lo, MAX_FRAMES], checked before it becomes an int.
+int frameNum(const json& j, const char* k, int def, int lo = 1) {
+    auto it = j.find(k);
+    if (it == j.end()) return def;
+    if (!it->is_number()) throw ArtError(std::string("'") + k + "' must be a number");
+    double v = it->get<double>();
+    if (!(v >= lo && v <= MAX_FRAMES) || v != std::floor(v))
+        throw ArtError(std::string("'") + k + "' is " + shortNum(v) + ", not a frame number from " +
+                       std::to_string(lo) + " to " + std::to_string(MAX_FRAMES));
+    return static_cast<int>(v);
 }
 
 std::string str(const json& j, const char* k, const std::string& def = "") {
@@ -50,11 +85,9 @@ bool flag(const json& j, const char* k, bool def) {
     return it->get<bool>();
 }
 
-std::optional<double> optNum(const json& j, const char* k) {
-    auto it = j.find(k);
-    if (it == j.end()) return std::nullopt;
-    if (!it->is_number()) throw ArtError(std::string("'") + k + "' must be a number");
-    return it->get<double>();
+std::optional<double> optNum(const json& j, const char* k, double lo, double hi) {
+    if (!j.contains(k)) return std::nullopt;
+    return num(j, k, 0, lo, hi);
 }
 
 ChildDef parseChild(const json& j) {
@@ -64,41 +97,43 @@ ChildDef parseChild(const json& j) {
     static const std::set<std::string> types = {"image", "symbol", "text", "marker", "rect"};
     if (!types.count(c.type)) throw ArtError("unknown child type '" + c.type + "'");
     c.name = str(j, "name");
-    c.from = static_cast<int>(num(j, "from", 1));
-    c.to = j.contains("to") ? static_cast<int>(num(j, "to", INT_MAX)) : INT_MAX;
+    c.from = frameNum(j, "from", 1);
+    c.to = j.contains("to") ? frameNum(j, "to", INT_MAX) : INT_MAX;
     if (c.from < 1 || c.to < c.from) throw ArtError("bad frame span of child '" + c.name + "'");
     c.x = num(j, "x", 0);
     c.y = num(j, "y", 0);
-    c.rotation = num(j, "rotation", 0);
-    c.scaleX = num(j, "scaleX", 1);
-    c.scaleY = num(j, "scaleY", 1);
-    c.alpha = num(j, "alpha", 1);
+    c.rotation = num(j, "rotation", 0, -MAX_ROTATION, MAX_ROTATION);
+    c.scaleX = num(j, "scaleX", 1, -MAX_SCALE, MAX_SCALE);
+    c.scaleY = num(j, "scaleY", 1, -MAX_SCALE, MAX_SCALE);
+    c.alpha = num(j, "alpha", 1, 0, 1);
     c.visible = flag(j, "visible", true);
     if (j.contains("keys")) {
         if (!j["keys"].is_array()) throw ArtError("'keys' must be a list");
+        if (j["keys"].size() > static_cast<size_t>(MAX_FRAMES)) throw ArtError("'keys' lists more keys than frames");
         for (auto& k : j["keys"]) {
+            if (!k.is_object()) throw ArtError("a key must be an object");
             KeyDef kd;
-            kd.frame = static_cast<int>(num(k, "frame", 1));
-            kd.x = optNum(k, "x");
-            kd.y = optNum(k, "y");
-            kd.rotation = optNum(k, "rotation");
-            kd.scaleX = optNum(k, "scaleX");
-            kd.scaleY = optNum(k, "scaleY");
-            kd.alpha = optNum(k, "alpha");
+            kd.frame = frameNum(k, "frame", 1);
+            kd.x = optNum(k, "x", -MAX_PLACE, MAX_PLACE);
+            kd.y = optNum(k, "y", -MAX_PLACE, MAX_PLACE);
+            kd.rotation = optNum(k, "rotation", -MAX_ROTATION, MAX_ROTATION);
+            kd.scaleX = optNum(k, "scaleX", -MAX_SCALE, MAX_SCALE);
+            kd.scaleY = optNum(k, "scaleY", -MAX_SCALE, MAX_SCALE);
+            kd.alpha = optNum(k, "alpha", 0, 1);
             c.keys.push_back(kd);
         }
         std::sort(c.keys.begin(), c.keys.end(), [](auto& a, auto& b) { return a.frame < b.frame; });
     }
     c.src = str(j, "src");
-    c.w = num(j, "w", -1);
-    c.h = num(j, "h", -1);
+    c.w = num(j, "w", -1, 0, MAX_SIZE);
+    c.h = num(j, "h", -1, 0, MAX_SIZE);
     c.center = flag(j, "center", false);
     c.symbol = str(j, "symbol");
-    c.frame = static_cast<int>(num(j, "frame", 0));
+    c.frame = frameNum(j, "frame", 0, 0);
     c.text = str(j, "text");
-    c.width = num(j, "width", 100);
-    c.height = num(j, "height", 20);
-    c.format.size = num(j, "size", 16);
+    c.width = num(j, "width", 100, 0, MAX_SIZE);
+    c.height = num(j, "height", 20, 0, MAX_SIZE);
+    c.format.size = num(j, "size", 16, 1, MAX_FONT);
     c.format.font = str(j, "font", "bold");
     c.format.align = str(j, "align", "left");
     c.format.valign = str(j, "valign", "top");
@@ -108,7 +143,7 @@ ChildDef parseChild(const json& j) {
     if (col == 0 && color != "#00000000") throw ArtError("bad colour '" + color + "'");
     c.format.color = col;
     c.color = col;
-    c.radius = num(j, "radius", 0);
+    c.radius = num(j, "radius", 0, 0, MAX_SIZE);
     if (c.type == "image" && c.src.empty()) throw ArtError("image child '" + c.name + "' has no src");
     if (c.type == "symbol" && c.symbol.empty()) throw ArtError("symbol child '" + c.name + "' names no symbol");
     if ((c.type == "marker" || c.type == "rect") && (c.w < 0 || c.h < 0))
@@ -185,6 +220,8 @@ struct SymbolLibrary::DecodeThread {
             done.emplace_back(key, s);
             ++finished;
         }
+        // SDL keeps its error text in thread-local storage that only this call frees for a std::thread.
+        SDL_TLSCleanup();
     }
 };
 
@@ -344,12 +381,13 @@ void SymbolLibrary::parseFile(const fs::path& file) {
                 if (c.to != INT_MAX && c.to > maxFrame) maxFrame = c.to;
                 for (auto& k : c.keys) maxFrame = std::max(maxFrame, k.frame);
             }
-            def->frames = static_cast<int>(num(sj, "frames", maxFrame));
-            if (def->frames < 1) throw ArtError("'frames' must be at least 1");
+            def->frames = frameNum(sj, "frames", maxFrame);
             if (sj.contains("stops")) {
+                if (!sj["stops"].is_array()) throw ArtError("'stops' must list frame numbers");
                 for (auto& s : sj["stops"]) {
-                    if (!s.is_number_integer()) throw ArtError("'stops' must list frame numbers");
-                    def->stops.insert(s.get<int>());
+                    if (!s.is_number_integer() || s.get<int64_t>() < 1 || s.get<int64_t>() > MAX_FRAMES)
+                        throw ArtError("'stops' must list frame numbers from 1 to " + std::to_string(MAX_FRAMES));
+                    def->stops.insert(static_cast<int>(s.get<int64_t>()));
                 }
             }
             if (flag(sj, "stopAll", false))
