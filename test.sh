@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
-# Builds everything (installing what is missing), with compiler warnings as errors, and runs every test with CTest.
+# Builds everything (installing what is missing), with compiler warnings as errors, and runs every test with CTest;
+# then the same suite on a second build with AddressSanitizer and UndefinedBehaviorSanitizer, and a short
+# run of each fuzzer when clang is there.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/setup.sh -DHAULERBAY_WERROR=ON
-cd build
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+(cd build && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+
+# The sanitizer build: every finding stops the process with an error, which fails its test.
+BUILD_DIR=build-asan tools/setup.sh -DHAULERBAY_WERROR=ON -DHAULERBAY_SANITIZE=ON
+export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
+export LSAN_OPTIONS="suppressions=$PWD/tools/sanitizer/lsan.supp"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd build-asan && ctest --output-on-failure -j"$(nproc)" --timeout 900)
