@@ -306,7 +306,7 @@ LevelDesign parse(const std::string& jsonText, const std::string& source) {
     json j;
     try {
         j = json::parse(jsonText);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {  // a syntax error, or a number no double holds
         w.fail(std::string("not valid JSON (") + e.what() + ")");
     }
     if (!j.is_object()) w.fail("not a Tiled map (expected a JSON object)");

@@ -1,8 +1,10 @@
 // Tests of the saved progress: round trip, partial stores, refused values, and saves cut short by a kill.
 #include "app/ProgressStore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -157,9 +159,13 @@ TEST_F(ProgressStoreTest, SaveKilledAtAnyMomentLeavesACompleteSet) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> killAfterUs(1000, 20000);
-    const auto stopBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // 60 kills here; HAULERBAY_SAVE_KILLS=1000 gives the long run that README documents.
+    const char* wanted = std::getenv("HAULERBAY_SAVE_KILLS");
+    const int rounds = wanted ? std::max(1, std::atoi(wanted)) : 60;
+    const auto stopBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(30000, rounds * 500));
 
-    for (int round = 0; round < 60 && std::chrono::steady_clock::now() < stopBy; ++round) {
+    int round = 0;
+    for (; round < rounds && std::chrono::steady_clock::now() < stopBy; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
@@ -195,6 +201,10 @@ TEST_F(ProgressStoreTest, SaveKilledAtAnyMomentLeavesACompleteSet) {
         // Opening cleared the killed child's temp file, and no damaged file was ever found.
         for (const auto& e : fs::directory_iterator(dir))
             ASSERT_EQ(e.path().filename(), "HaulerBayGalaProgress.json");
+    }
+    std::printf("%d saves killed, every load a complete set\n", round);
+    if (wanted) {
+        EXPECT_EQ(round, rounds) << "the time ran out before every kill was made";
     }
 }
 

@@ -95,6 +95,13 @@ TEST(TiledLevel, MalformedMapsAreRefusedWithAClearMessage) {
     };
     const Case cases[] = {
         {"{\"layers\": [", "not valid JSON"},
+        // A number too large for a double is an out-of-range error of the JSON reader, not a parse error.
+        {"{\"type\": \"map\", \"width\": 1e999}", "not valid JSON"},
+        {withMarkers(json::array({layer("walls", json::array({{{"id", 16}, {"x", 1}, {"y", 1},
+                                                               {"polyline", json::array({{{"x", 0}, {"y", 0}}, {{"x", 1e30}, {"y", 0}}})}}}))})),
+         "object 16: the point (1e+30, 1) lies far outside the map"},
+        {withMarkers(json::array(), json::array({{{"id", 17}, {"name", "bariera0"}, {"x", 10}, {"y", 10}, {"width", 1e9}, {"height", 5}}})),
+         "larger than the map allows"},
         {"[1, 2]", "not a Tiled map"},
         {json{{"orientation", "isometric"}, {"layers", json::array()}}.dump(), "orthogonal"},
         {mapText(json::array()), "pozitieMasina"},

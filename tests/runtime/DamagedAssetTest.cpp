@@ -89,6 +89,24 @@ TEST(HeadlessAssets, OutOfRangeNumbersAreRefusedNamingTheFile) {
          "'frames'"},
         {"child span to 1e300", "art/symbols/vehicles.json",
          [](json& j) { j["symbols"]["MasinaActor"]["children"][0]["to"] = 1e300; }, "'to'"},
+        {"nesting that multiplies to ten billion objects", "art/symbols/vehicles.json",
+         [](json& j) {
+             for (int n = 0; n < 10; ++n) {
+                 json children = json::array();
+                 for (int k = 0; k < 10; ++k)
+                     children.push_back(n < 9 ? json{{"type", "symbol"}, {"symbol", "Nest" + std::to_string(n + 1)}}
+                                              : json{{"type", "marker"}, {"w", 1}, {"h", 1}});
+                 j["symbols"]["Nest" + std::to_string(n)] = {{"children", children}};
+             }
+             j["symbols"]["Masina"]["children"].push_back({{"type", "symbol"}, {"symbol", "Nest0"}});
+         },
+         "display objects"},
+        {"a symbol inside itself, two steps down", "art/symbols/vehicles.json",
+         [](json& j) {
+             j["symbols"]["LoopA"] = {{"children", {{{"type", "symbol"}, {"symbol", "LoopB"}}}}};
+             j["symbols"]["LoopB"] = {{"children", {{{"type", "symbol"}, {"symbol", "LoopA"}}}}};
+         },
+         "contains itself"},
         {"wall 1e30 px long", "levels/level1.tmj",
          [](json& j) {
              for (auto& l : j["layers"])

@@ -53,6 +53,8 @@ public:
     // Asks the runtime to end the process after the current event.
     void exit() { exitRequested_ = true; }
     bool exitRequested() const { return exitRequested_; }
+    // Withdraws an exit request: for a tool that drives one game through many scripts (the fuzzer).
+    void cancelExit() { exitRequested_ = false; }
 
     // The display's full-screen size in device pixels.
     int fullScreenWidth = 1280;

@@ -40,6 +40,7 @@ constexpr double MAX_SCALE = 100;       // scaleX, scaleY
 constexpr double MAX_ROTATION = 36000;  // degrees
 constexpr double MAX_FONT = 1000;       // font size in logical pixels
 constexpr int MAX_FRAMES = 10000;
+constexpr int MAX_TREE = 100000;
 
 std::string shortNum(double v) {
     char buf[32];
@@ -408,20 +409,36 @@ void SymbolLibrary::check() const {
                 throw ArtError(def->file + ": symbol '" + name + "' uses missing picture '" + c.src + "'");
         }
     }
-    // A symbol that contains itself would never finish building.
-    std::function<void(const std::string&, std::vector<std::string>&)> walk =
-        [&](const std::string& n, std::vector<std::string>& path) {
-            if (std::find(path.begin(), path.end(), n) != path.end())
-                throw ArtError("symbol '" + n + "' contains itself");
-            path.push_back(n);
-            for (auto& c : symbols_.at(n)->children)
-                if (c.type == "symbol") walk(c.symbol, path);
-            path.pop_back();
-        };
-    for (auto& [name, def] : symbols_) {
-        std::vector<std::string> path;
-        walk(name, path);
-    }
+    // A symbol that contains itself would never finish building. Each symbol is walked once: a symbol
+    // on the current path is a cycle, one finished before is known to be free of them.
+    std::map<std::string, bool> finished;  // false while on the current path
+    std::function<void(const std::string&)> walk = [&](const std::string& n) {
+        auto it = finished.find(n);
+        if (it != finished.end()) {
+            if (!it->second) throw ArtError(symbols_.at(n)->file + ": symbol '" + n + "' contains itself");
+            return;
+        }
+        finished[n] = false;
+        for (auto& c : symbols_.at(n)->children)
+            if (c.type == "symbol") walk(c.symbol);
+        finished[n] = true;
+    };
+    for (auto& [name, def] : symbols_) walk(name);
+    // Nesting multiplies: ten symbols each holding ten of the next build ten billion objects. A symbol
+    // may build at most MAX_TREE objects over all its frames; the largest level graphic has a few hundred.
+    std::map<std::string, double> size;
+    std::function<double(const std::string&)> treeSize = [&](const std::string& n) {
+        auto it = size.find(n);
+        if (it != size.end()) return it->second;
+        double total = 1;
+        for (auto& c : symbols_.at(n)->children) total += c.type == "symbol" ? treeSize(c.symbol) : 1;
+        size[n] = total;
+        return total;
+    };
+    for (auto& [name, def] : symbols_)
+        if (treeSize(name) > MAX_TREE)
+            throw ArtError(def->file + ": symbol '" + name + "' builds more than " + std::to_string(MAX_TREE) +
+                           " display objects with its nested symbols");
 }
 
 std::shared_ptr<const SymbolDef> SymbolLibrary::def(const std::string& name) const {
