@@ -13,3 +13,9 @@ export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after
 export LSAN_OPTIONS="suppressions=$PWD/tools/sanitizer/lsan.supp"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j"$(nproc)" --timeout 900)
+
+# The fuzzers, in a clang build of their own, each for a short run from its committed corpus.
+if command -v clang++-14 >/dev/null; then
+  BUILD_DIR=build-fuzz tools/setup.sh -DHAULERBAY_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14 -DHAULERBAY_WERROR=ON
+  (cd build-fuzz && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+fi

@@ -12,6 +12,8 @@ PACKAGES=(
   libcurl4-openssl-dev libpugixml-dev nlohmann-json3-dev libtweeny-dev libpng-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev librsvg2-bin
   xvfb xauth python3
+  xdotool libx11-dev
+  clang-14 libfuzzer-14-dev
 )
 
 BUILD_DIR=${BUILD_DIR:-build}
