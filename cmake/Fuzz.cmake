@@ -14,8 +14,7 @@ add_library(haulerbay_fuzz_core STATIC ${FUZZ_CORE_SOURCES})
 target_include_directories(haulerbay_fuzz_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(haulerbay_fuzz_core PUBLIC ${FUZZ_SANITIZERS} -fsanitize=fuzzer-no-link)
 target_link_options(haulerbay_fuzz_core PUBLIC ${FUZZ_SANITIZERS})
-target_link_libraries(haulerbay_fuzz_core PUBLIC box2d::box2d PkgConfig::SDL2 PkgConfig::CURL
-                      pugixml::pugixml nlohmann_json::nlohmann_json Threads::Threads)
+target_link_libraries(haulerbay_fuzz_core PUBLIC ${HAULERBAY_CORE_LIBS})
 target_compile_definitions(haulerbay_fuzz_core PUBLIC
   HAULERBAY_VERSION="${PROJECT_VERSION}"
   HAULERBAY_ASSET_DIR="${CMAKE_SOURCE_DIR}/build/assets")

@@ -8,6 +8,7 @@
 
 #include "app/Main.h"
 #include "platform/core/Clock.h"
+#include "platform/display/Stage.h"
 #include "platform/display/SymbolLibrary.h"
 #include "platform/tween/Tween.h"
 #include "promo/PromoSettings.h"
@@ -175,6 +176,17 @@ void BigAdContainerHolder::readFeed(const std::string& text) {
         }
 }
 
+namespace {
+bool drawsPicture(const platform::DisplayObject& o, const std::string& key) {
+    if (auto* b = dynamic_cast<const platform::Bitmap*>(&o); b && b->image == key) return true;
+    if (auto* c = dynamic_cast<const platform::Container*>(&o))
+        for (auto& child : c->children())
+            if (drawsPicture(*child, key)) return true;
+    return false;
+}
+bool drawnOnStage(const std::string& key) { return drawsPicture(platform::stage(), key); }
+}  // namespace
+
 void BigAdContainerHolder::loadPictures(bool panel) {
     auto& loads = panel ? panelLoads_ : tileLoads_;
     auto& list = panel ? _images : _imagesMiniAd;
@@ -184,6 +196,23 @@ void BigAdContainerHolder::loadPictures(bool panel) {
     for (auto id : loads) platform::PictureLoader::instance().cancel(id);
     loads.clear();
     counter = 0;
+    // The list before the outgoing one is shown nowhere any more: its pictures go.
+    auto& previous = panel ? previousPanelPictures_ : previousTilePictures_;
+    auto& lib = platform::SymbolLibrary::instance();
+    // One that something on the stage still draws (a panel left open through two fetches) stays a
+    // generation longer.
+    std::vector<std::string> kept;
+    for (auto& key : previous) {
+        if (drawnOnStage(key)) {
+            kept.push_back(key);
+            continue;
+        }
+        lib.removePicture(key);
+        std::erase(ownedPictures_, key);
+    }
+    previous = std::move(kept);
+    for (auto& key : pictures)
+        if (!key.empty()) previous.push_back(key);
     pictures.assign(list.size(), Picture());
     if (list.empty()) return;
     std::weak_ptr<BigAdContainerHolder> weak = weak_from_this();

@@ -88,5 +88,9 @@ private:
     platform::Http::Id feedRequest_ = 0;
     std::vector<platform::PictureLoader::Id> panelLoads_, tileLoads_;
     std::vector<std::string> ownedPictures_;
+    // The pictures of the list before the current one, per list: the panel or the tile may still show
+    // one of them until their next change. Older ones are freed, so that fetch after fetch (a network
+    // change each) never piles decoded pictures up.
+    std::vector<std::string> previousPanelPictures_, previousTilePictures_;
     std::string lastFeedUrl_;
 };

@@ -236,3 +236,35 @@ TEST_F(Feed, HangingSlowAndOversizedTransfersNeverStallAFrame) {
         resetProcessState();
     }
 }
+
+// Every network change fetches the feed and decodes its pictures again: the pictures of the lists
+// before the last two are freed, so a network that comes and goes all day never piles them up.
+TEST_F(Feed, RefetchesFreeThePicturesOfOlderLists) {
+    serveFeed(feedWith(image("456", "a") + image("789", "b"), image("11", "c")));
+    boot();
+    net();
+    auto& lib = platform::SymbolLibrary::instance();
+    auto feedPictures = [&] {
+        int n = 0;
+        for (int k = 1; k <= 2000; ++k) n += lib.image("feed/" + std::to_string(k)) != nullptr;
+        return n;
+    };
+    EXPECT_EQ(feedPictures(), 3);
+    for (int i = 0; i < 20; ++i) {
+        networkChange();
+        net();
+        frames(2);
+    }
+    EXPECT_TRUE(m().isOnline);
+    EXPECT_TRUE(holder().isInit);
+    // The current lists and the ones before them, and at most the picture on show from one older.
+    EXPECT_LE(feedPictures(), 7);
+    // The panel still opens on a picture of the current list.
+    click("openBtn");
+    frames(10);
+    auto shown = holder().ad();
+    ASSERT_TRUE(shown && shown->numChildren() == 1);
+    auto* bitmap = dynamic_cast<platform::Bitmap*>(shown->getChildAt(0).get());
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_NE(lib.image(bitmap->image), nullptr) << "the panel shows a freed picture";
+}

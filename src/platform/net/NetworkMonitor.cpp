@@ -1,6 +1,8 @@
 // Network-change notice from the kernel's routing socket (Linux); other platforms report none here.
 #include "platform/net/NetworkMonitor.h"
 
+#include <algorithm>
+
 #ifdef __linux__
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -59,8 +61,12 @@ bool NetworkMonitor::poll(double nowMs) {
             break;  // EAGAIN: nothing more now
         }
         if (n == 0) break;
-        int len = static_cast<int>(n);
-        for (auto* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, len); h = NLMSG_NEXT(h, len)) {
+        // NLMSG_OK and NLMSG_NEXT, with the lengths of one sign: a message must fit in what is left.
+        size_t left = static_cast<size_t>(n);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buf);
+             left >= sizeof(nlmsghdr) && h->nlmsg_len >= sizeof(nlmsghdr) && h->nlmsg_len <= left;
+             left -= std::min<size_t>(left, NLMSG_ALIGN(h->nlmsg_len)),
+                  h = reinterpret_cast<nlmsghdr*>(reinterpret_cast<char*>(h) + NLMSG_ALIGN(h->nlmsg_len))) {
             switch (h->nlmsg_type) {
                 case RTM_NEWLINK:
                 case RTM_DELLINK:
