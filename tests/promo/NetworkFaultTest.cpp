@@ -11,18 +11,26 @@
 
 namespace {
 
-// A port on 127.0.0.1 where nothing listens: bound once to learn a free one, then closed.
-int closedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+// A port on 127.0.0.1 where nothing listens: bound and never listened on, so a connection is refused,
+// and held for the test, so that no server of a test running beside it can take the port meanwhile.
+class RefusingPort {
+public:
+    RefusingPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~RefusingPort() { close(fd_); }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1, port_ = 0;
+};
 
 struct Fault {
     const char* name;
@@ -80,7 +88,8 @@ TEST_P(NetworkFault, FramesNeverWaitAndTheFeedRulesHold) {
     Options o;
     o.headless = true;
     o.dataDir = dir_.string();
-    o.feedBase = f.serve ? server->base() : "http://127.0.0.1:" + std::to_string(closedPort());
+    RefusingPort refusing;
+    o.feedBase = f.serve ? server->base() : "http://127.0.0.1:" + std::to_string(refusing.port());
     o.ads = "off";
     host_ = std::make_unique<GameHost>(o);
     std::string err;
