@@ -6,6 +6,10 @@ add_executable(levelc ${CMAKE_SOURCE_DIR}/tools/levelc.cpp ${CMAKE_SOURCE_DIR}/t
 target_include_directories(levelc PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(levelc PRIVATE nlohmann_json::nlohmann_json)
 
+# Level backgrounds ship as JPEG (see tools/bgjpeg.cpp); quality 85 keeps the painted lines crisp.
+add_executable(bgjpeg ${CMAKE_SOURCE_DIR}/tools/bgjpeg.cpp)
+target_link_libraries(bgjpeg PRIVATE PkgConfig::SDL2)
+
 set(LEVEL_DECOR_DIR ${CMAKE_SOURCE_DIR}/assets/art/svg/levels/decor)
 file(GLOB LEVEL_MAPS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/levels/level*.tmj)
 file(GLOB LEVEL_DECOR CONFIGURE_DEPENDS ${LEVEL_DECOR_DIR}/*.svg)
@@ -19,17 +23,24 @@ foreach(map ${LEVEL_MAPS})
   set(n ${CMAKE_MATCH_1})
   set(sym ${ART_OUTPUT_DIR}/art/symbols/level${n}.json)
   set(svg ${CMAKE_BINARY_DIR}/levels/level${n}_bg.svg)
-  set(png ${ART_OUTPUT_DIR}/png/levels/level${n}_bg.png)
+  set(png ${CMAKE_BINARY_DIR}/levels/level${n}_bg.png)
+  set(jpg ${ART_OUTPUT_DIR}/png/levels/level${n}_bg.jpg)
   add_custom_command(OUTPUT ${sym} ${svg}
     COMMAND levelc ${map} ${sym} ${svg} --level ${n} --decor ${LEVEL_DECOR_DIR}
     DEPENDS levelc ${map} ${LEVEL_DECOR}
     COMMENT "Converting level ${n}" VERBATIM)
   add_custom_command(OUTPUT ${png}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${ART_OUTPUT_DIR}/png/levels
     COMMAND ${RSVG_CONVERT} --zoom=2 --format=png --output=${png} ${svg}
     DEPENDS ${svg}
     COMMENT "Rendering the background of level ${n}" VERBATIM)
-  list(APPEND LEVEL_OUTPUTS ${sym} ${png})
+  # A PNG of the same picture left in the library by an older build would be a second picture of one name.
+  add_custom_command(OUTPUT ${jpg}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ART_OUTPUT_DIR}/png/levels
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${ART_OUTPUT_DIR}/png/levels/level${n}_bg.png
+    COMMAND bgjpeg ${png} ${jpg} 85
+    DEPENDS bgjpeg ${png}
+    COMMENT "Packing the background of level ${n}" VERBATIM)
+  list(APPEND LEVEL_OUTPUTS ${sym} ${jpg})
 endforeach()
 
 add_custom_target(levels ALL DEPENDS ${LEVEL_OUTPUTS})

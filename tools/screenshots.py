@@ -7,11 +7,13 @@ the level starts and right after each spot is reached, at 4:3, 16:9 and 2:1:
 Pictures go to DIR/levelN_start_WxH.png and DIR/levelN_spotK_WxH.png (default DIR: build/screenshots).
 """
 import argparse
+import http.server
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import threading
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -35,6 +37,21 @@ def shot_script(replay, out_dir, level, screen):
     return "\n".join(out) + "\n"
 
 
+class Feed(http.server.BaseHTTPRequestHandler):
+    """An empty promotion feed: levels above the third start only after the feed has been fetched."""
+
+    def do_GET(self):
+        body = b"<mobilegames/>"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/xml")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--out", default=os.path.join(ROOT, "build", "screenshots"))
@@ -43,6 +60,9 @@ def main():
     ap.add_argument("--game", default=os.path.join(ROOT, "build", "haulerbay"))
     a = ap.parse_args()
     os.makedirs(a.out, exist_ok=True)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Feed)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    feed = f"http://127.0.0.1:{server.server_address[1]}"
     failed = 0
     for level in [int(n) for n in a.levels.split(",") if n]:
         replay = os.path.join(ROOT, "tests", "replays", f"level{level}.script")
@@ -56,7 +76,8 @@ def main():
                 with open(script, "w") as f:
                     f.write(shot_script(replay, os.path.abspath(a.out), level, screen))
                 r = subprocess.run([a.game, "--headless", "--script", script, "--screen", screen,
-                                    "--data-dir", tmp], capture_output=True, text=True)
+                                    "--data-dir", tmp, "--feed-base", feed], capture_output=True, text=True,
+                                   env=dict(os.environ, SDL_AUDIODRIVER="dummy"))
                 if r.returncode != 0:
                     print(f"level {level} at {screen}: exit {r.returncode}\n{r.stderr}", file=sys.stderr)
                     failed += 1

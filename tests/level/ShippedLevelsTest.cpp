@@ -122,7 +122,7 @@ TEST(ShippedLevels, LevelGraphicsHaveTheirChildrenAndSpotsFitInsideTheWalls) {
         // The apron lies under the background, which comes next.
         EXPECT_EQ(kids[0]["type"], "rect");
         EXPECT_EQ(kids[1]["name"], "bg");
-        EXPECT_TRUE(fs::exists(ASSETS / "png" / (kids[1]["src"].get<std::string>() + ".png")));
+        EXPECT_TRUE(fs::exists(ASSETS / "png" / (kids[1]["src"].get<std::string>() + ".jpg")));
 
         std::vector<Seg> walls;
         for (const auto& r : LevelStore::getLevel(n)) walls.push_back(recordEnds(r));
@@ -150,7 +150,7 @@ TEST(ShippedLevels, LevelGraphicsHaveTheirChildrenAndSpotsFitInsideTheWalls) {
 TEST(ShippedLevels, WallPixelsLieUnderEveryTerrainBox) {
     for (unsigned n : SHIPPED) {
         SCOPED_TRACE("level " + std::to_string(n));
-        fs::path png = ASSETS / "png" / "levels" / ("level" + std::to_string(n) + "_bg.png");
+        fs::path png = ASSETS / "png" / "levels" / ("level" + std::to_string(n) + "_bg.jpg");
         SDL_Surface* raw = IMG_Load(png.string().c_str());
         ASSERT_TRUE(raw) << png << ": " << IMG_GetError();
         SDL_Surface* img = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);

@@ -31,6 +31,32 @@ bool pngSize(const fs::path& p, int& w, int& h) {
     return w > 0 && h > 0;
 }
 
+// Width and height from a baseline or progressive JPEG's frame header, or false.
+bool jpegSize(const fs::path& p, int& w, int& h) {
+    std::ifstream in(p, std::ios::binary);
+    unsigned char b[2];
+    if (!in.read(reinterpret_cast<char*>(b), 2) || b[0] != 0xff || b[1] != 0xd8) return false;
+    for (;;) {
+        int c = in.get();
+        while (c == 0xff) c = in.get();  // fill bytes before a marker
+        if (c == EOF) return false;
+        unsigned char seg[2];
+        if (!in.read(reinterpret_cast<char*>(seg), 2)) return false;
+        int len = (seg[0] << 8) | seg[1];
+        if (len < 2) return false;
+        // Start-of-frame markers, except the huffman, arithmetic and hierarchical tables in their range.
+        if (c >= 0xc0 && c <= 0xcf && c != 0xc4 && c != 0xc8 && c != 0xcc) {
+            unsigned char f[5];
+            if (!in.read(reinterpret_cast<char*>(f), 5)) return false;
+            h = (f[1] << 8) | f[2];
+            w = (f[3] << 8) | f[4];
+            return w > 0 && h > 0;
+        }
+        in.seekg(len - 2, std::ios::cur);
+        if (!in) return false;
+    }
+}
+
 // Bounds on what a symbol file may say. A screen or a level graphic spans a few thousand pixels and a
 // timeline a few hundred frames; far beyond that a number is damage, and passing it on would reach the
 // physics engine as a degenerate shape or an allocation as a size.
@@ -330,13 +356,18 @@ void SymbolLibrary::load(const fs::path& dir) {
     fs::path pngDir = dir / "png";
     if (fs::is_directory(pngDir, ec)) {
         for (auto& e : fs::recursive_directory_iterator(pngDir, ec)) {
-            if (e.path().extension() != ".png") continue;
+            const auto ext = e.path().extension();
+            if (ext != ".png" && ext != ".jpg") continue;
             fs::path rel = fs::relative(e.path(), pngDir, ec);
             std::string key = rel.replace_extension().generic_string();
+            if (images_.count(key))
+                throw ArtError("two pictures named '" + key + "': " + images_[key].path.string() + " and " +
+                               e.path().string());
             ImageInfo info;
             info.path = e.path();
             int w = 0, h = 0;
-            if (!pngSize(e.path(), w, h)) throw ArtError("not a PNG picture: " + e.path().string());
+            if (ext == ".png" ? !pngSize(e.path(), w, h) : !jpegSize(e.path(), w, h))
+                throw ArtError(std::string("not a ") + (ext == ".png" ? "PNG" : "JPEG") + " picture: " + e.path().string());
             info.w = w / 2.0;
             info.h = h / 2.0;
             info.bytes = fs::file_size(e.path(), ec);
