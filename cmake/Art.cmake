@@ -4,6 +4,8 @@ set(ART_SOURCE_DIR ${CMAKE_SOURCE_DIR}/assets)
 set(ART_OUTPUT_DIR ${CMAKE_BINARY_DIR}/assets)
 
 file(GLOB_RECURSE ART_SVGS CONFIGURE_DEPENDS ${ART_SOURCE_DIR}/art/svg/*.svg)
+# The level decor drawings are baked into the level backgrounds by levelc; the game never draws them alone.
+list(FILTER ART_SVGS EXCLUDE REGEX "/art/svg/levels/decor/")
 file(GLOB_RECURSE ART_FILES CONFIGURE_DEPENDS
   ${ART_SOURCE_DIR}/art/symbols/*.json ${ART_SOURCE_DIR}/levels/*
   ${ART_SOURCE_DIR}/fonts/* ${ART_SOURCE_DIR}/sounds/*)

@@ -88,6 +88,6 @@ void BM_LevelFrame(benchmark::State& state) {
     }
     state.counters["peak_rss_MiB"] = peakRssMiB();
 }
-BENCHMARK(BM_LevelFrame)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LevelFrame)->DenseRange(1, 15)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

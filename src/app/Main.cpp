@@ -1,6 +1,8 @@
 // Main: construction, the timed preloader, the start frame and the first-time initialisation.
 #include "app/Main.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 #include "app/ProgressStore.h"
@@ -129,7 +131,15 @@ void Main::skipPreloader() {
 }
 
 void Main::removePreloaderScreen() {
-    if (auto screen = getChildByName("preloaderScreen")) removeChild(screen.get());
+    if (auto screen = getChildByName("preloaderScreen")) {
+        removeChild(screen.get());
+        // The loading screen's full-screen picture is not needed again.
+        auto& lib = platform::SymbolLibrary::instance();
+        std::vector<std::string> large;
+        for (auto& k : lib.imagesOf("preloaderScreen"))
+            if (lib.isOnDemand(k)) large.push_back(k);
+        lib.release(large);
+    }
 }
 
 // ---- Start frame ----
@@ -237,7 +247,13 @@ void Main::uae() { platform::stage().requestRedraw(); }
 // ---- Screens ----
 
 std::shared_ptr<platform::Clip> Main::addStage(const std::string& symbol) {
-    auto screen = platform::SymbolLibrary::instance().create(symbol);
+    auto& lib = platform::SymbolLibrary::instance();
+    // A screen's large pictures, decoded only while it is shown (on the desktop's worker).
+    std::vector<std::string> large;
+    for (auto& k : lib.imagesOf(symbol))
+        if (lib.isOnDemand(k)) large.push_back(k);
+    lib.prefetch(large, platform::SymbolLibrary::backgroundDecoding());
+    auto screen = lib.create(symbol);
     screen->name = symbol;
     if (symbol == "ScreenControl") screen->setY(525);
     // The promotion tile and the social button that the art placed start when the screen shows.
@@ -248,6 +264,17 @@ std::shared_ptr<platform::Clip> Main::addStage(const std::string& symbol) {
 
 void Main::removeAllChilds(platform::Container& container) {
     for (int i = container.numChildren() - 1; i >= 0; --i) container.removeChildAt(i);
+    // The screens are gone, and with them the need for their large pictures; a level's background
+    // goes with the end of its run.
+    if (&container == instance_) {
+        auto& lib = platform::SymbolLibrary::instance();
+        std::vector<std::string> unused;
+        for (const auto& k : lib.onDemandPictures())
+            if (lib.isDecoded(k) && std::find(instance_->heldPictures_.begin(), instance_->heldPictures_.end(), k) ==
+                                        instance_->heldPictures_.end())
+                unused.push_back(k);
+        lib.release(unused);
+    }
 }
 
 void Main::hookButtons(const std::shared_ptr<platform::Container>& screen, std::initializer_list<const char*> names,

@@ -183,6 +183,8 @@ public:
     void buttonClickNoInternet(platform::Event& e);
     // Why level n cannot be set up (no level graphic, no start or background, no terrain); empty when it can.
     static std::string levelProblem(int level);
+    // The pictures of level n's background, decoded when it starts and released when its run ends.
+    static std::vector<std::string> levelPictures(int level);
     void buttonClickLevelError(platform::Event& e);
     // Whether the latest fetch of the promotion feed delivered it (the promotion panel's holder sets it).
     bool isOnline = false;
@@ -269,4 +271,5 @@ public:
 
 private:
     static inline Main* instance_ = nullptr;
+    std::vector<std::string> heldPictures_;  // the background pictures of the level run
 };

@@ -5,6 +5,7 @@
 #include "level/Stars.h"
 #include "physics/MasinaCuRemorca.h"
 #include "physics/PhysicsWorld.h"
+#include "platform/display/SymbolLibrary.h"
 #include "traffic/Traffic.h"
 #include "view/Viewport.h"
 #include "platform/core/Clock.h"
@@ -77,4 +78,7 @@ void Main::resetLevel() {
     interfata.reset();
     // Terrain, truck, trailer, wheels, cyclists and barriers: one by one, so their end contacts are reported.
     PhysicsWorld::destroyAllBodies(_world);
+    // Only the level being played keeps its background in memory.
+    platform::SymbolLibrary::instance().release(heldPictures_);
+    heldPictures_.clear();
 }

@@ -25,6 +25,20 @@ std::shared_ptr<platform::DisplayObject> child(const std::shared_ptr<platform::C
 }
 }  // namespace
 
+std::vector<std::string> Main::levelPictures(int level) {
+    auto& lib = platform::SymbolLibrary::instance();
+    std::vector<std::string> out;
+    auto def = lib.def("Level" + std::to_string(level));
+    if (!def) return out;
+    for (const auto& c : def->children) {
+        if (c.name != "bg") continue;
+        if (c.type == "image") out.push_back(c.src);
+        if (c.type == "symbol")
+            for (auto& k : lib.imagesOf(c.symbol)) out.push_back(k);
+    }
+    return out;
+}
+
 std::string Main::levelProblem(int level) {
     auto& lib = platform::SymbolLibrary::instance();
     const std::string name = "Level" + std::to_string(level);
@@ -70,6 +84,10 @@ void Main::initiateGame(int level) {
         return;
     }
     currentLevel = level;
+    // The background decodes (on the desktop's worker) while the rest of the level is set up.
+    auto& pictures = platform::SymbolLibrary::instance();
+    heldPictures_ = levelPictures(level);
+    pictures.prefetch(heldPictures_, platform::SymbolLibrary::backgroundDecoding());
     levelContainer = std::make_shared<platform::Container>();
     bayFootprint.reset();
     levelContainer->name = "levelContainer";

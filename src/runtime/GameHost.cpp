@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <set>
 
 #include "app/Main.h"
 #include "audio/SoundCues.h"
@@ -50,6 +51,20 @@ bool GameHost::start(std::string& error) {
         }
     }
     LevelStore::setAssetDir(assets);
+    // Level backgrounds are decoded when their level starts, and the full-screen pictures of the
+    // screens when their screen is shown, not all at start-up; each is released when it leaves.
+    std::set<std::string> onDemand;
+    for (int n = 1; n <= static_cast<int>(LevelStore::LEVEL_COUNT); ++n)
+        for (auto& k : Main::levelPictures(n)) onDemand.insert(k);
+    for (const char* screen : {"preloaderScreen", "TitleScreen", "Instructions", "Garage", "LevelSelect", "Win", "Lost",
+                               "Congratulations"})
+        for (auto& k : lib.imagesOf(screen)) {
+            const platform::ImageInfo* img = lib.image(k);
+            // Logical size is half the picture's pixels: 4 bytes a pixel, 4 pixels a logical pixel.
+            if (img && img->w * img->h * 16 >= 4.0 * 1024 * 1024) onDemand.insert(k);
+        }
+    lib.setOnDemand(onDemand);
+    platform::SymbolLibrary::setBackgroundDecoding(backgroundDecoding_);
     const std::filesystem::path sounds = std::filesystem::path(assets) / "sounds";
     if (mixerSound_) SoundCues::useMixer(sounds);
     else SoundCues::useRecording(sounds);
@@ -107,6 +122,7 @@ void GameHost::frame() {
         platform::LoadProgress::notify(static_cast<double>(lib.bytesLoaded()), static_cast<double>(lib.bytesTotal()));
         if (done) decoding_ = false;
     }
+    lib.collectPrefetched();
     auto& st = platform::stage();
     if (st.frameRate > 0) {
         st.tick();

@@ -113,6 +113,7 @@ protected:
         // The runtimes seed the random source on every start; a Main built here gets the same stream.
         platform::Random::seed(Options{}.seed);
         if (LevelStore::assetDir() != s.levelAssets) LevelStore::setAssetDir(s.levelAssets);
+        platform::SymbolLibrary::setBackgroundDecoding(false);
 
         Main::TYPE_DEVICE = s.typeDevice;
         Main::TYPE_CATEGORY = s.typeCategory;

@@ -252,8 +252,91 @@ struct SymbolLibrary::DecodeThread {
     }
 };
 
+// One picture decoding on a worker of its own; the worker only reads the file.
+struct SymbolLibrary::Prefetch {
+    std::thread thread;
+    std::atomic<bool> done{false};
+    SDL_Surface* surface = nullptr;
+};
+
+namespace {
+bool& backgroundDecodingFlag() {
+    static bool on = false;
+    return on;
+}
+}  // namespace
+
+void SymbolLibrary::setBackgroundDecoding(bool on) { backgroundDecodingFlag() = on; }
+bool SymbolLibrary::backgroundDecoding() { return backgroundDecodingFlag(); }
+
 SymbolLibrary::SymbolLibrary() = default;
-SymbolLibrary::~SymbolLibrary() { stopDecodeThread(); }
+SymbolLibrary::~SymbolLibrary() {
+    stopDecodeThread();
+    for (auto& [k, p] : prefetching_)
+        if (p->thread.joinable()) p->thread.join();
+}
+
+void SymbolLibrary::setOnDemand(const std::set<std::string>& keys) { onDemand_ = keys; }
+
+bool SymbolLibrary::isDecoded(const std::string& key) const {
+    auto it = images_.find(key);
+    return it != images_.end() && it->second.surface;
+}
+
+bool SymbolLibrary::takePrefetched(const std::string& key, bool wait) {
+    auto it = prefetching_.find(key);
+    if (it == prefetching_.end()) return false;
+    Prefetch& p = *it->second;
+    if (!wait && !p.done) return false;
+    if (p.thread.joinable()) p.thread.join();
+    ImageInfo& img = images_[key];
+    if (img.surface) {
+        if (p.surface) SDL_FreeSurface(p.surface);
+    } else if (p.surface) {
+        img.surface = p.surface;
+    } else if (!img.failed) {
+        img.failed = true;
+        std::fprintf(stderr, "haulerbay: cannot decode %s\n", img.path.string().c_str());
+    }
+    prefetching_.erase(it);
+    return true;
+}
+
+void SymbolLibrary::prefetch(const std::vector<std::string>& keys, bool background) {
+    for (const auto& key : keys) {
+        auto it = images_.find(key);
+        if (it == images_.end() || it->second.surface || it->second.failed || prefetching_.count(key)) continue;
+        if (!background) {
+            surface(key);
+            continue;
+        }
+        auto p = std::make_unique<Prefetch>();
+        Prefetch* raw = p.get();
+        fs::path path = it->second.path;
+        raw->thread = std::thread([raw, path] {
+            raw->surface = IMG_Load(path.string().c_str());
+            raw->done = true;
+        });
+        prefetching_[key] = std::move(p);
+    }
+}
+
+void SymbolLibrary::collectPrefetched() {
+    std::vector<std::string> ready;
+    for (auto& [k, p] : prefetching_)
+        if (p->done) ready.push_back(k);
+    for (auto& k : ready) takePrefetched(k, false);
+}
+
+void SymbolLibrary::release(const std::vector<std::string>& keys) {
+    for (const auto& key : keys) {
+        takePrefetched(key, true);
+        auto it = images_.find(key);
+        if (it == images_.end() || !it->second.surface) continue;
+        SDL_FreeSurface(it->second.surface);
+        it->second.surface = nullptr;
+    }
+}
 
 void SymbolLibrary::stopDecodeThread() {
     if (!decodeThread_) return;
@@ -331,6 +414,12 @@ void SymbolLibrary::removePicture(const std::string& key) {
 
 void SymbolLibrary::clear() {
     stopDecodeThread();
+    for (auto& [k, p] : prefetching_) {
+        if (p->thread.joinable()) p->thread.join();
+        if (p->surface) SDL_FreeSurface(p->surface);
+    }
+    prefetching_.clear();
+    onDemand_.clear();
     for (auto& [k, img] : images_)
         if (img.surface) SDL_FreeSurface(img.surface);
     images_.clear();
@@ -545,6 +634,8 @@ ImageInfo* SymbolLibrary::image(const std::string& key) {
 }
 
 SDL_Surface* SymbolLibrary::surface(const std::string& key) {
+    // A picture a worker is decoding is taken from it rather than decoded twice.
+    if (!prefetching_.empty()) takePrefetched(key, true);
     ImageInfo* img = image(key);
     if (!img || img->failed) return nullptr;
     if (!img->surface) {
@@ -583,7 +674,7 @@ void SymbolLibrary::beginDecoding(const std::vector<std::string>& first) {
     for (auto& k : first)
         if (images_.count(k) && queued.insert(k).second) decodeQueue_.push_back(k);
     for (auto& [k, img] : images_)
-        if (queued.insert(k).second) decodeQueue_.push_back(k);
+        if (!onDemand_.count(k) && queued.insert(k).second) decodeQueue_.push_back(k);
     for (auto& k : decodeQueue_) bytesTotal_ += images_[k].bytes;
 }
 

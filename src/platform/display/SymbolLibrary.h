@@ -106,6 +106,24 @@ public:
     void stopDecodeThread();
     uintmax_t bytesLoaded() const { return bytesLoaded_; }
     uintmax_t bytesTotal() const { return bytesTotal_; }
+    // Pictures left out of the start-up decoding: each is decoded when `prefetch` asks for it (or when it
+    // is drawn) and freed again by `release`. Levels keep their large backgrounds this way, so that
+    // only the level being played has its background in memory.
+    void setOnDemand(const std::set<std::string>& keys);
+    bool isOnDemand(const std::string& key) const { return onDemand_.count(key) > 0; }
+    const std::set<std::string>& onDemandPictures() const { return onDemand_; }
+    // Starts decoding the pictures now: on a worker thread when `background` (the frame that draws one
+    // first takes it over, waiting only for what is left), otherwise at once on this thread.
+    void prefetch(const std::vector<std::string>& keys, bool background);
+    // Hands finished background decodes over to the library; called once a frame.
+    void collectPrefetched();
+    // Frees the decoded pixels of the pictures; one drawn again is decoded again.
+    void release(const std::vector<std::string>& keys);
+    bool isDecoded(const std::string& key) const;
+    // Whether pictures may be decoded on worker threads (the desktop); headless runs decode in step.
+    static void setBackgroundDecoding(bool on);
+    static bool backgroundDecoding();
+
     // The pictures a symbol uses, itself and nested.
     std::vector<std::string> imagesOf(const std::string& symbol) const;
 
@@ -131,6 +149,11 @@ private:
     struct DecodeThread;
     std::unique_ptr<DecodeThread> decodeThread_;
     uintmax_t bytesLoaded_ = 0, bytesTotal_ = 0;
+    std::set<std::string> onDemand_;
+    struct Prefetch;
+    std::map<std::string, std::unique_ptr<Prefetch>> prefetching_;
+    // Takes over the worker's result for `key`, waiting for it when `wait`; true when there was one.
+    bool takePrefetched(const std::string& key, bool wait);
 };
 
 // Writes the keyed properties of `cd` for `frame` onto `o`.
