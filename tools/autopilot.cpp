@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../tests/support/TestHttpServer.h"
 #include "app/Main.h"
 #include "input/ScreenControl.h"
 #include "level/LevelTable.h"
@@ -1366,6 +1367,13 @@ bool verify(const Args& args, const std::vector<std::string>& expected, std::str
     }
     Options o = gameOptions(args, data.path);
     o.script = args.out;
+    // The replay runs as the tests run it, with a feed of its own for the levels above the third.
+    TestHttpServer feed([](const std::string&) {
+        TestHttpServer::Reply r;
+        r.body = "<mobilegames/>";
+        return r;
+    });
+    o.feedBase = feed.base();
     std::ostringstream out;
     int rc = runHeadless(o, out);
     if (rc != 0) {
@@ -1380,9 +1388,26 @@ bool verify(const Args& args, const std::vector<std::string>& expected, std::str
               std::to_string(expected.size());
         return false;
     }
+    // The drive has no promotion panel, the replay fetches its feed: what only the network and the ads
+    // touch is left out of the comparison.
+    auto comparable = [](nlohmann::json d) {
+        if (d.is_discarded()) return d;
+        d.erase("isOnline");
+        if (d.contains("events")) {
+            nlohmann::json kept = nlohmann::json::array();
+            for (auto& e : d["events"]) {
+                std::string t = e.is_string() ? e.get<std::string>() : "";
+                if (t.rfind("http ", 0) != 0 && t.rfind("ad ", 0) != 0 && t != "sound-stop-all" &&
+                    t.rfind("sound Music", 0) != 0)
+                    kept.push_back(e);
+            }
+            d["events"] = kept;
+        }
+        return d;
+    };
     for (size_t i = 0; i < got.size(); ++i) {
-        auto a = nlohmann::json::parse(got[i], nullptr, false);
-        auto b = nlohmann::json::parse(expected[i], nullptr, false);
+        auto a = comparable(nlohmann::json::parse(got[i], nullptr, false));
+        auto b = comparable(nlohmann::json::parse(expected[i], nullptr, false));
         if (a.is_discarded() || a != b) {
             why = "dump " + std::to_string(i + 1) + " of the replay differs from the drive:\n  drive:  " + expected[i] +
                   "\n  replay: " + got[i];
