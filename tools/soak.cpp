@@ -2,7 +2,12 @@
 // touches, clicks on whatever is shown, focus changes, back keys, network changes, level starts),
 // checking after every frame that the screens, the level run and the saved progress stay consistent.
 //
-//   haulerbay_soak [--frames N] [--script-out FILE] [game options: --seed, --screen, --data-dir, --assets]
+//   haulerbay_soak [--frames N] [--script-out FILE] [--serve-feed DIR]
+//                  [game options: --seed, --screen, --data-dir, --assets]
+//
+// --serve-feed DIR serves the promotion feed and pictures of DIR (build/promo) from 127.0.0.1, so the
+// feed arrives, levels above 3 open and the panel and tile fill; the network then runs on real time,
+// so such a run is not repeated frame for frame by its script.
 //
 // Exits 0 when every check held, 1 on the first broken one (with the frame and the last actions), 2 on a
 // bad argument. --script-out writes what the monkey did as a headless script, so that
@@ -22,6 +27,7 @@
 
 #include <unistd.h>
 
+#include "../tests/support/TestHttpServer.h"
 #include "app/Main.h"
 #include "level/LevelTable.h"
 #include "physics/BodyInfo.h"
@@ -129,6 +135,8 @@ private:
         static const char* names[] = {"Up", "Down", "Left", "Right", "Space"};
         std::uniform_int_distribution<int> k(0, 4);
         const char* n = names[k(rng_)];
+        // On the exit popup the menu keys press the highlighted button, and Yes ends the process.
+        if (Main::exitScreenPop && std::string(n) == "Space" && !held_.count(n)) return;
         platform::Key key;
         keyFromName(n, key);
         bool down = !held_.count(n);
@@ -304,15 +312,48 @@ void checkStore(const std::filesystem::path& dir) {
     if (*sc < 1 || *sc > 3 || *cc < 1 || *cc > *sc) throw Failure{"the saved vehicles are out of range"};
 }
 
+std::string readAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The promotion server's files from 127.0.0.1: the feed with "{{server}}" made its own address.
+std::unique_ptr<TestHttpServer> serveFeed(const std::filesystem::path& dir) {
+    auto base = std::make_shared<std::string>();
+    auto server = std::make_unique<TestHttpServer>([dir, base](const std::string& target) {
+        TestHttpServer::Reply r;
+        std::string path = target.substr(0, target.find('?'));
+        const std::string prefix = "/reclm/";
+        std::string name = path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : "";
+        if (name.empty() || name.find('/') != std::string::npos || name[0] == '.' ||
+            !std::filesystem::is_regular_file(dir / name)) {
+            r.status = 404;
+            return r;
+        }
+        r.body = readAll(dir / name);
+        if (name == "mobilegames.xml") {
+            for (size_t at; (at = r.body.find("{{server}}")) != std::string::npos;) r.body.replace(at, 10, *base);
+            r.contentType = "application/xml";
+        } else {
+            r.contentType = "image/png";
+        }
+        return r;
+    });
+    *base = server->base();
+    return server;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     long frames = 20000;
-    std::string scriptOut;
+    std::string scriptOut, feedDir;
     std::vector<std::string> gameArgs;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if ((a == "--frames" || a == "--script-out") && i + 1 < argc) {
+        if (a == "--serve-feed" && i + 1 < argc) {
+            feedDir = argv[++i];
+        } else if ((a == "--frames" || a == "--script-out") && i + 1 < argc) {
             std::string v = argv[++i];
             if (a == "--frames") {
                 try {
@@ -342,6 +383,15 @@ int main(int argc, char** argv) {
         options->dataDir = (std::filesystem::temp_directory_path() / ("hbg-soak-" + std::to_string(::getpid()))).string();
         std::filesystem::remove_all(options->dataDir);
     }
+    std::unique_ptr<TestHttpServer> feedServer;
+    if (!feedDir.empty()) {
+        if (!std::filesystem::is_regular_file(std::filesystem::path(feedDir) / "mobilegames.xml")) {
+            std::cerr << "haulerbay_soak: --serve-feed needs a folder with mobilegames.xml\n";
+            return 2;
+        }
+        feedServer = serveFeed(feedDir);
+        options->feedBase = feedServer->base();
+    }
     std::ofstream scriptFile;
     if (!scriptOut.empty()) scriptFile.open(scriptOut);
 
@@ -355,7 +405,7 @@ int main(int argc, char** argv) {
     Main& main = *host.main();
     Monkey monkey(options->seed, main, scriptOut.empty() ? nullptr : &scriptFile);
     bool lifeBelowZero = false;
-    long levelFrames = 0;
+    long levelFrames = 0, onlineFrames = 0;
     int levelsEnded = 0;
     long f = 0;
     try {
@@ -370,6 +420,7 @@ int main(int argc, char** argv) {
             host.frame();
             monkey.frameDone();
             if (updates) ++levelFrames;
+            if (main.isOnline) ++onlineFrames;
             if (wasRunning && !main.levelRunning) ++levelsEnded;
             check(main, updates, lifeBelowZero);
             if (platform::Application::instance().exitRequested()) throw Failure{"the game asked to exit"};
@@ -385,7 +436,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << "soak: seed " << options->seed << ", screen " << options->screenW << "x" << options->screenH << ", "
-              << frames << " frames (" << levelFrames << " of a level run updating, " << levelsEnded << " runs ended)";
+              << frames << " frames (" << levelFrames << " of a level run updating, " << onlineFrames << " online, " << levelsEnded << " runs ended)";
     for (auto& [k, n] : monkey.counts()) std::cout << ", " << k << " " << n;
     std::cout << "\n";
     if (ownDataDir) std::filesystem::remove_all(options->dataDir);

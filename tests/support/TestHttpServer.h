@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -46,7 +47,7 @@ public:
     ~TestHttpServer() {
         stop_ = true;
         if (acceptor_.joinable()) acceptor_.join();
-        for (auto& t : workers_) t.join();
+        for (auto& w : workers_) w->thread.join();
         if (fd_ >= 0) close(fd_);
     }
     TestHttpServer(const TestHttpServer&) = delete;
@@ -67,7 +68,19 @@ private:
             if (::poll(&p, 1, 20) <= 0) continue;
             int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0) continue;
-            workers_.emplace_back([this, c] { serve(c); });
+            // Finished connections give their threads back, so a long run (a soak, a fuzzer) keeps a few.
+            std::erase_if(workers_, [](const std::unique_ptr<Worker>& w) {
+                if (!w->done) return false;
+                w->thread.join();
+                return true;
+            });
+            auto w = std::make_unique<Worker>();
+            Worker* raw = w.get();
+            w->thread = std::thread([this, c, raw] {
+                serve(c);
+                raw->done = true;
+            });
+            workers_.push_back(std::move(w));
         }
     }
     bool sendAll(int c, const std::string& s) {
@@ -127,7 +140,11 @@ private:
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::thread acceptor_;
-    std::vector<std::thread> workers_;
+    struct Worker {
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+    std::vector<std::unique_ptr<Worker>> workers_;
     std::mutex mutex_;
     std::vector<std::string> targets_;
 };

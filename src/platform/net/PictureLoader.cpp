@@ -207,6 +207,10 @@ void PictureLoader::cancel(Id id) {
     if (it == requests_.end()) return;
     if (it->second.http) Http::instance().cancel(it->second.http);
     requests_.erase(it);  // a decode under way is dropped when it comes back
+    // A body still waiting for the worker goes now, undecoded: network changes in quick succession
+    // would otherwise queue every fetch's pictures for decoding.
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase_if(jobs_, [id](const Job& j) { return j.id == id; });
 }
 
 void PictureLoader::cancelAll() {
