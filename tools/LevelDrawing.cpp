@@ -21,9 +21,20 @@ json symbolFile(const LevelDesign& d, const std::string& symbolName, const std::
     // Grass beyond the yard: the camera may carry an edge of the background a little past the
     // screen's edge, and wide screens show more than the stage; there the apron shows, not a void.
     const double apron = 600;
+    auto apronColour = d.properties.find("apron");
     children.push_back({{"type", "rect"}, {"x", -apron}, {"y", -apron}, {"w", d.width + 2 * apron},
-                        {"h", d.height + 2 * apron}, {"color", "#5a9f3d"}});
-    children.push_back({{"type", "image"}, {"name", "bg"}, {"src", bgKey}, {"w", d.width}, {"h", d.height}});
+                        {"h", d.height + 2 * apron},
+                        {"color", apronColour != d.properties.end() ? apronColour->second : "#5a9f3d"}});
+    json bgImage = {{"type", "image"}, {"src", bgKey}, {"w", d.width}, {"h", d.height}};
+    auto clip = d.properties.find("bgClip");
+    if (clip != d.properties.end()) {
+        // The background as a clip of its own (the game caches it as a bitmap).
+        symbols[clip->second] = {{"children", json::array({bgImage})}};
+        children.push_back({{"type", "symbol"}, {"name", "bg"}, {"symbol", clip->second}});
+    } else {
+        bgImage["name"] = "bg";
+        children.push_back(bgImage);
+    }
 
     auto placeChild = [](json c, const LevelMarker& m) {
         c["name"] = m.name;
@@ -305,8 +316,13 @@ std::string backgroundSvg(const LevelDesign& d, const fs::path& decorDir) {
     o << "</g>\n";
 
     // Decor lies under the walls, so no drawing ever hides a wall or paints floor over one.
-    o << "<g id=\"decor\">\n";
-    for (const auto& s : d.decor) {
+    // At night the yard lies in the dark under its lights: decor marked `light` shines above the shade.
+    const bool night = d.properties.count("night") && d.properties.at("night") == "true";
+    auto isLight = [](const LevelShape& s) {
+        auto it = s.properties.find("light");
+        return it != s.properties.end() && it->second == "true";
+    };
+    auto decorUse = [&](const LevelShape& s) {
         const Drawing& dr = drawings.at(drawingOf(s));
         double w = s.kind == ShapeKind::Rectangle ? s.width : dr.w;
         double h = s.kind == ShapeKind::Rectangle ? s.height : dr.h;
@@ -314,8 +330,18 @@ std::string backgroundSvg(const LevelDesign& d, const fs::path& decorDir) {
         if (s.kind == ShapeKind::Point) t += " translate(" + fmt(-w / 2) + " " + fmt(-h / 2) + ")";
         o << "<use xlink:href=\"#decor-" << drawingOf(s) << "\" width=\"" << fmt(w) << "\" height=\"" << fmt(h)
           << "\" transform=\"" << t << "\"/>\n";
-    }
+    };
+    o << "<g id=\"decor\">\n";
+    for (const auto& s : d.decor)
+        if (!night || !isLight(s)) decorUse(s);
     o << "</g>\n";
+    if (night) {
+        o << "<rect id=\"night\" width=\"" << W << "\" height=\"" << H << "\" fill=\"#0a1430\" opacity=\"0.6\"/>\n"
+          << "<g id=\"lights\">\n";
+        for (const auto& s : d.decor)
+            if (isLight(s)) decorUse(s);
+        o << "</g>\n";
+    }
 
     // Walls: concrete barriers 6 px thick along each wall segment, with a soft shadow.
     std::vector<LevelPoint> joints;

@@ -96,6 +96,9 @@ void Main::initiateGame(int level) {
     auto& lib = platform::SymbolLibrary::instance();
     levelGraphics = lib.create("Level" + std::to_string(level));
     levelGraphics->name = "graphics";
+    // A background that is a clip of its own (level 10's `lvlbg10`) draws cached as a bitmap: a hint only.
+    if (auto bgClip = std::dynamic_pointer_cast<platform::Clip>(levelGraphics->getChildByName("bg")))
+        bgClip->cacheAsBitmap = true;
     levelContainer->addChild(levelGraphics);
     // The truck on its start marker.
     auto start = levelGraphics->getChildByName("pozitieMasina");

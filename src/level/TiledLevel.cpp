@@ -322,6 +322,11 @@ LevelDesign parse(const std::string& jsonText, const std::string& source) {
     if (pw > 8000 || ph > 8000) w.fail("the map is larger than 8000 px");
     d.width = static_cast<int>(std::lround(pw));
     d.height = static_cast<int>(std::lround(ph));
+    d.properties = properties(j, w);
+    if (d.properties.count("bgClip") && !std::regex_match(d.properties["bgClip"], std::regex("[A-Za-z][A-Za-z0-9_]*")))
+        w.fail("'bgClip' must be a symbol name (letters, digits and _)");
+    if (d.properties.count("apron") && !std::regex_match(d.properties["apron"], std::regex("#[0-9a-fA-F]{6}")))
+        w.fail("'apron' must be a colour #rrggbb");
     if (!j.contains("layers") || !j["layers"].is_array()) w.fail("the map has no 'layers' list");
     for (const auto& l : j["layers"]) readLayer(d, l, 0, 0, source);
     const LevelMarker* start = d.marker("pozitieMasina");

@@ -63,6 +63,9 @@ struct LevelDesign {
     std::vector<WallSegment> walls;
     std::vector<LevelMarker> markers;  // in the map's object order
     std::vector<LevelShape> ground, paint, decor;
+    // The map's own properties: `night` (true: the yard lies in the dark, lit by decor marked `light`),
+    // `bgClip` (the background becomes a clip symbol of that name), `apron` (#rrggbb of the land beyond).
+    std::map<std::string, std::string> properties;
 
     const LevelMarker* marker(const std::string& name) const;
 };

@@ -76,3 +76,31 @@ INSTANTIATE_TEST_SUITE_P(Decoding, LevelPictures, ::testing::Values(false, true)
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Worker" : "InStep"; });
 
 }  // namespace
+
+namespace {
+
+// Level 10's background is the clip `lvlbg10`, drawn cached as a bitmap; the other levels keep a plain picture.
+TEST_F(LevelPictures, LevelTenHasItsBackgroundClipCachedAsABitmap) {
+    Main& m = startGame(false);
+    for (int level : {9, 10}) {
+        std::string why;
+        ASSERT_TRUE(startLevel(m, level, why)) << why;
+        auto bg = m.levelGraphics->getChildByName("bg");
+        ASSERT_TRUE(bg);
+        auto clip = std::dynamic_pointer_cast<platform::Clip>(bg);
+        if (level == 10) {
+            ASSERT_TRUE(clip) << "the background of level 10 is no clip";
+            EXPECT_EQ(clip->symbolName(), "lvlbg10");
+            EXPECT_TRUE(clip->cacheAsBitmap);
+            // The camera reads the level's size from it.
+            platform::Rect b = bg->getBounds(bg.get());
+            EXPECT_NEAR(b.width, 1000, 0.5);
+            EXPECT_NEAR(b.height, 1000, 0.5);
+        } else {
+            EXPECT_FALSE(clip);
+        }
+        m.resetLevel();
+    }
+}
+
+}  // namespace

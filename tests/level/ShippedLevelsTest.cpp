@@ -122,7 +122,11 @@ TEST(ShippedLevels, LevelGraphicsHaveTheirChildrenAndSpotsFitInsideTheWalls) {
         // The apron lies under the background, which comes next.
         EXPECT_EQ(kids[0]["type"], "rect");
         EXPECT_EQ(kids[1]["name"], "bg");
-        EXPECT_TRUE(fs::exists(ASSETS / "png" / (kids[1]["src"].get<std::string>() + ".jpg")));
+        // The picture, or the clip that holds it (level 10's lvlbg10).
+        json picture = kids[1];
+        if (picture.value("type", "") == "symbol") picture = file["symbols"][picture["symbol"].get<std::string>()]["children"][0];
+        ASSERT_TRUE(picture.contains("src")) << picture.dump();
+        EXPECT_TRUE(fs::exists(ASSETS / "png" / (picture["src"].get<std::string>() + ".jpg")));
 
         std::vector<Seg> walls;
         for (const auto& r : LevelStore::getLevel(n)) walls.push_back(recordEnds(r));

@@ -31,6 +31,13 @@ std::string withMarkers(json extraLayers, json markers = json::array()) {
     return mapText(extraLayers);
 }
 
+// A valid map with one map property.
+std::string withProperty(const std::string& name, const std::string& value) {
+    json m = json::parse(withMarkers(json::array()));
+    m["properties"] = json::array({{{"name", name}, {"type", "string"}, {"value", value}}});
+    return m.dump();
+}
+
 void expectNear(const LevelPoint& p, double x, double y) {
     EXPECT_NEAR(p.x, x, 1e-9);
     EXPECT_NEAR(p.y, y, 1e-9);
@@ -125,6 +132,8 @@ TEST(TiledLevel, MalformedMapsAreRefusedWithAClearMessage) {
          "positive width"},
         {withMarkers(json::array({{{"type", "tilelayer"}, {"name", "tiles"}, {"data", json::array({0, 3})}}})),
          "tile layers are not used"},
+        {withProperty("bgClip", "lvl bg"), "'bgClip' must be a symbol name"},
+        {withProperty("apron", "green"), "'apron' must be a colour"},
     };
     for (const auto& c : cases) {
         try {
@@ -187,4 +196,32 @@ TEST(TiledLevel, BackgroundNeedsEveryDecorDrawing) {
     } catch (const LevelDesignError& e) {
         EXPECT_NE(std::string(e.what()).find("no_such_drawing.svg"), std::string::npos) << e.what();
     }
+}
+
+// Map properties: a night yard draws its shade with its lights above it, and a background clip and an
+// apron colour reach the level graphic.
+TEST(TiledLevel, NightYardsShadeTheGroundAndKeepTheirLightsAndWallsAbove) {
+    json lamp = {{"id", 20}, {"type", "lamp"}, {"x", 100}, {"y", 100}, {"width", 40}, {"height", 40},
+                 {"properties", json::array({{{"name", "light"}, {"type", "bool"}, {"value", true}}})}};
+    json cone = {{"id", 21}, {"type", "cone"}, {"x", 300}, {"y", 100}, {"width", 20}, {"height", 20}};
+    json wall = {{"id", 22}, {"x", 50}, {"y", 50}, {"polyline", json::array({{{"x", 0}, {"y", 0}}, {{"x", 200}, {"y", 0}}})}};
+    json m = json::parse(withMarkers(json::array({layer("walls", json::array({wall})), layer("decor", json::array({lamp, cone}))})));
+    m["properties"] = json::array({{{"name", "night"}, {"type", "bool"}, {"value", true}},
+                                   {{"name", "bgClip"}, {"type", "string"}, {"value", "lvlbg10"}},
+                                   {{"name", "apron"}, {"type", "string"}, {"value", "#102030"}}});
+    LevelDesign d = TiledLevel::parse(m.dump(), "night.tmj");
+    const std::string svg =
+        TiledLevel::backgroundSvg(d, std::filesystem::path(HAULERBAY_SOURCE_DIR) / "assets/art/svg/levels/decor");
+    const size_t shade = svg.find("id=\"night\""), walls = svg.find("<g id=\"walls\"");
+    ASSERT_NE(shade, std::string::npos);
+    EXPECT_LT(svg.find("<use xlink:href=\"#decor-cone"), shade);
+    EXPECT_LT(shade, svg.find("<use xlink:href=\"#decor-lamp"));
+    EXPECT_LT(svg.find("<use xlink:href=\"#decor-lamp"), walls);
+    json symbols = TiledLevel::symbolFile(d, "Level10", "levels/level10_bg")["symbols"];
+    ASSERT_TRUE(symbols.contains("lvlbg10"));
+    EXPECT_EQ(symbols["lvlbg10"]["children"][0]["src"], "levels/level10_bg");
+    const json& kids = symbols["Level10"]["children"];
+    EXPECT_EQ(kids[0]["color"], "#102030");
+    EXPECT_EQ(kids[1]["name"], "bg");
+    EXPECT_EQ(kids[1]["symbol"], "lvlbg10");
 }
