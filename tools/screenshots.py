@@ -18,16 +18,18 @@ import threading
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
+def start_script(replay, out_dir, level, screen):
+    """The level as the player first sees it: set up, and two frames for the camera to settle."""
+    head = [l for l in open(replay).read().splitlines()[:2] if l.startswith(("seed ", "level "))]
+    return "\n".join(head + ["frames 2", f"screenshot {out_dir}/level{level}_start_{screen}.png"]) + "\n"
+
+
 def shot_script(replay, out_dir, level, screen):
     lines = open(replay).read().splitlines()
     out = []
     spot = None
-    started = False
     for line in lines:
         out.append(line)
-        if not started and re.fullmatch(r"level \d+", line.strip()):
-            out.append(f"screenshot {out_dir}/level{level}_start_{screen}.png")
-            started = True
         m = re.fullmatch(r"# spot (\d+) reached", line.strip())
         if m:
             spot = m.group(1)
@@ -71,16 +73,17 @@ def main():
             failed += 1
             continue
         for screen in a.screens.split(","):
-            with tempfile.TemporaryDirectory() as tmp:
-                script = os.path.join(tmp, "shots.script")
-                with open(script, "w") as f:
-                    f.write(shot_script(replay, os.path.abspath(a.out), level, screen))
-                r = subprocess.run([a.game, "--headless", "--script", script, "--screen", screen,
-                                    "--data-dir", tmp, "--feed-base", feed], capture_output=True, text=True,
-                                   env=dict(os.environ, SDL_AUDIODRIVER="dummy"))
-                if r.returncode != 0:
-                    print(f"level {level} at {screen}: exit {r.returncode}\n{r.stderr}", file=sys.stderr)
-                    failed += 1
+            for make in (start_script, shot_script):
+                with tempfile.TemporaryDirectory() as tmp:
+                    script = os.path.join(tmp, "shots.script")
+                    with open(script, "w") as f:
+                        f.write(make(replay, os.path.abspath(a.out), level, screen))
+                    r = subprocess.run([a.game, "--headless", "--script", script, "--screen", screen,
+                                        "--data-dir", tmp, "--feed-base", feed], capture_output=True, text=True,
+                                       env=dict(os.environ, SDL_AUDIODRIVER="dummy"))
+                    if r.returncode != 0:
+                        print(f"level {level} at {screen}: exit {r.returncode}\n{r.stderr}", file=sys.stderr)
+                        failed += 1
     print(f"screenshots in {a.out}" + (f", {failed} failed" if failed else ""))
     return 1 if failed else 0
 
