@@ -2,6 +2,7 @@
 #include "runtime/Options.h"
 
 #include <charconv>
+#include <utility>
 
 #include "platform/core/Quote.h"
 
@@ -74,6 +75,9 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
                 error = "--screen takes WIDTHxHEIGHT (100 to 16384 each), not " + quoteValue(v);
                 return std::nullopt;
             }
+            // The game is played in landscape: a size given in portrait order (as a phone reports its
+            // screen) means the same screen turned, so the window and the screenshots show it whole.
+            if (o.screenH > o.screenW) std::swap(o.screenW, o.screenH);
             o.screenGiven = true;
         } else if (a == "--data-dir") {
             if (!value(o.dataDir)) return std::nullopt;

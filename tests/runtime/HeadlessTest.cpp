@@ -53,7 +53,8 @@ TEST_P(TitleRun, DumpsTheTitleAndScreenshotsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, TitleRun,
                          ::testing::Values(TitleCase{"Default1280x720", {}, 1280, 720},
-                                           TitleCase{"Given1024x768", {"--screen", "1024x768"}, 1024, 768}),
+                                           TitleCase{"Given1024x768", {"--screen", "1024x768"}, 1024, 768},
+                                           TitleCase{"PortraitTurned", {"--screen", "360x720"}, 720, 360}),
                          [](const ::testing::TestParamInfo<TitleCase>& i) { return i.param.name; });
 
 // A bad script line stops the run with exit 2 and names its line; the lines before it have run.

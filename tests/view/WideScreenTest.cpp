@@ -139,10 +139,11 @@ TEST_F(WideLevel, CameraHoldsTheTruckInTheAnchorBand) {
 }
 
 // A level on 4:3, 16:9 and 2:1 screens: at the start and after driving east, the picture's edges show level
-// art, never the empty band colour of the window.
+// art, never the empty band colour of the window. A screen given in portrait order (as a phone reports it) is
+// the same screen turned to landscape, not a tall picture with the controls beyond its sides.
 TEST(WideScreenPictures, LevelFillsTheWholeScreen) {
     const uint32_t band = 0x101418;
-    for (const char* screen : {"1024x768", "1920x1080", "2160x1080"}) {
+    for (const char* screen : {"1024x768", "1920x1080", "2160x1080", "1080x1920", "360x720"}) {
         SCOPED_TRACE(screen);
         TempDir dir;
         Result r = runScriptFile(testScript("runtime/scripts/level1_east.script"), dir, {"--screen", screen});
@@ -153,6 +154,7 @@ TEST(WideScreenPictures, LevelFillsTheWholeScreen) {
             SCOPED_TRACE(shot);
             Picture pic = loadPicture(dir / shot);
             ASSERT_GT(pic.w, 0);
+            EXPECT_GT(pic.w, pic.h) << "the level is not shown in landscape";
             int empty = 0, samples = 0;
             for (int y = 0; y < pic.h; y += 3)
                 for (int x : {0, 1, pic.w - 2, pic.w - 1}) empty += pic.at(x, y) == band, ++samples;
