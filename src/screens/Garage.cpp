@@ -2,6 +2,7 @@
 #include "screens/Garage.h"
 
 #include <string>
+#include <utility>
 
 #include "app/Main.h"
 #include "platform/tween/Tween.h"
@@ -39,6 +40,14 @@ void Garage::showOpensAt() {
         t->text = "";
 }
 
+void Garage::showCars(int from, int to) {
+    // Only the type in view (and, while the strip slides, the one leaving it) is drawn: on screens wider
+    // than about 2:1 the neighbours 760 px away would otherwise peek in at the sides.
+    if (from > to) std::swap(from, to);
+    for (int n = 1; n <= Main::nrmasina; ++n)
+        if (auto c = car(n)) c->setVisible(n >= from && n <= to);
+}
+
 void Garage::start() {
     canMove = true;
     Main::visibleCar = Main::currentCar;
@@ -58,6 +67,7 @@ void Garage::start() {
         auto c = car(n);
         if (auto lock = c ? c->getChildByName("lacat") : nullptr) lock->setVisible(false);
     }
+    showCars(static_cast<int>(Main::visibleCar), static_cast<int>(Main::visibleCar));
     showOpensAt();
     auto self = weakAs<Garage>();
     auto a = art();
@@ -82,14 +92,20 @@ void Garage::end() {
 void Garage::move(int step) {
     bool room = step > 0 ? Main::visibleCar < Main::nrmasina : Main::visibleCar > 1;
     if (!room || !canMove) return;
+    const int leaving = static_cast<int>(Main::visibleCar);
     Main::visibleCar += step;
     if (auto s = strip()) {
         canMove = false;
+        showCars(leaving, static_cast<int>(Main::visibleCar));
         auto self = weakAs<Garage>();
         double x = s->x();
         platform::Tweener::instance().slide(s, platform::TweenProperty::X, x, x - step * CAR_SPACING, SLIDE_SECONDS,
                                             platform::Ease::QuadOut, [self] {
-                                                if (auto g = self.lock()) g->canMove = true;
+                                                if (auto g = self.lock()) {
+                                                    g->canMove = true;
+                                                    const int v = static_cast<int>(Main::visibleCar);
+                                                    g->showCars(v, v);
+                                                }
                                             });
     }
     // The choice follows the view at once, but only onto an unlocked type.

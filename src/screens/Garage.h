@@ -34,4 +34,6 @@ private:
     void move(int step);
     // The text `opensAt` says at which level the type in view opens, while it is locked.
     void showOpensAt();
+    // Draws the pictures of types from..to (either order) and hides the others.
+    void showCars(int from, int to);
 };

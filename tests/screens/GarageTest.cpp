@@ -92,6 +92,35 @@ TEST_F(GarageTest, ArrowsSlideTheStripAndIgnoreClicksWhileItSlides) {
     EXPECT_EQ(Main::currentCar, 1);
 }
 
+// Only the type in view is drawn, so a screen wider than 2:1 shows no neighbour at its sides; while the
+// strip slides, the type leaving the view is drawn with the one coming in.
+TEST_F(GarageTest, OnlyTheTypesInViewAreDrawn) {
+    auto shown = [this](const Garage& g) {
+        std::string s;
+        for (int n = 1; n <= 3; ++n) s += g.car(n)->visible() ? char('0' + n) : '-';
+        return s;
+    };
+    struct Case { double current; const char* still; } cases[] = {{1, "1--"}, {2, "-2-"}, {3, "--3"}};
+    for (auto c : cases) {
+        auto g = open(c.current, 3);
+        EXPECT_EQ(shown(*g), c.still) << "currentCar " << c.current;
+        Main::removeAllChilds(*main_);
+    }
+    auto g = open(1, 3);
+    right();
+    EXPECT_EQ(shown(*g), "12-");
+    later(500);
+    EXPECT_EQ(shown(*g), "-2-");
+    right();
+    later(250);
+    EXPECT_EQ(shown(*g), "-23");
+    later(250);
+    EXPECT_EQ(shown(*g), "--3");
+    left();
+    later(500);
+    EXPECT_EQ(shown(*g), "-2-");
+}
+
 TEST_F(GarageTest, ChoiceFollowsTheViewAtOnceButOnlyOntoUnlockedTypes) {
     auto g = open(2, 2);
     right();
