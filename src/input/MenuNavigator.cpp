@@ -7,6 +7,7 @@
 
 #include "app/Main.h"
 #include "platform/display/SymbolLibrary.h"
+#include "promo/BigAdContainerHolder.h"
 
 using platform::DisplayObject;
 using platform::Key;
@@ -47,6 +48,16 @@ void collect(DisplayObject* o, std::vector<DisplayObject*>& out) {
         for (auto& ch : c->children()) collect(ch.get(), out);
 }
 
+// The promotion panel's holder while the panel is open: it covers every screen (a popup opened beneath
+// it included), so the keys work on it, and its close button brings back what lies under it.
+std::shared_ptr<platform::Container> openPanel() {
+    const auto& panel = Main::bigAdContainer;
+    if (!panel || !panel->parent() || !panel->visible()) return nullptr;
+    auto* holder = BigAdContainerHolder::of(panel.get());
+    if (!holder || !holder->isOpen()) return nullptr;
+    return holder->holder();
+}
+
 platform::Point centre(DisplayObject* o) {
     platform::Rect b = o->getBounds(nullptr);
     return {b.x + b.width / 2, b.y + b.height / 2};
@@ -76,7 +87,9 @@ std::string MenuNavigator::mainAction(const std::string& screenName) {
 
 std::shared_ptr<platform::Container> MenuNavigator::activeScreen() const {
     // An overlay that holds the input (an interstitial ad) leaves the screen beneath out of reach.
-    if (platform::stage().modalActive() || main_.numChildren() == 0) return nullptr;
+    if (platform::stage().modalActive()) return nullptr;
+    if (auto panel = openPanel()) return panel;
+    if (main_.numChildren() == 0) return nullptr;
     auto top = main_.getChildAt(main_.numChildren() - 1);
     auto* c = top ? top->asContainer() : nullptr;
     if (!c || !top->visible() || !mainActions().count(top->name)) return nullptr;
@@ -137,7 +150,7 @@ DisplayObject* MenuNavigator::current() {
     if (newScreen || gone) {
         screen_ = s;
         DisplayObject* pick = nullptr;
-        const std::string want = mainAction(s->name);
+        const std::string want = s == openPanel() ? std::string("closeBtn") : mainAction(s->name);
         for (auto* o : list)
             if (o->name == want) pick = o;
         if (!pick && !list.empty()) pick = list.front();
@@ -244,10 +257,14 @@ void MenuNavigator::place() {
         highlight_->mouseEnabled = false;
         highlight_->mouseChildren = false;
     }
-    // Just above the stage root: the promotion panel and an ad over the game cover it as they cover the screen.
-    if (highlight_->parent() != &st || st.getChildIndex(highlight_.get()) != st.getChildIndex(&main_) + 1) {
+    // Just above what the keys work on: the stage root, so that the promotion panel and an ad over the game
+    // cover it as they cover the screen, or the open panel itself.
+    const platform::DisplayObject* under = &main_;
+    if (Main::bigAdContainer && screen_.lock() == openPanel() && Main::bigAdContainer->parent() == &st)
+        under = Main::bigAdContainer.get();
+    if (highlight_->parent() != &st || st.getChildIndex(highlight_.get()) != st.getChildIndex(under) + 1) {
         if (highlight_->parent()) highlight_->parent()->removeChild(highlight_.get());
-        st.addChildAt(highlight_, st.getChildIndex(&main_) + 1);
+        st.addChildAt(highlight_, st.getChildIndex(under) + 1);
     }
     highlight_->setVisible(true);
     platform::Rect b = cur->getBounds(nullptr);

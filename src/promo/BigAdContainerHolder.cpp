@@ -343,6 +343,12 @@ void BigAdContainerHolder::Close() {
     showEntry(_next);
 }
 
+bool BigAdContainerHolder::isOpen() const {
+    auto h = holder();
+    auto c = h ? h->getChildByName("closeBtn") : nullptr;
+    return c && c->visible();
+}
+
 void BigAdContainerHolder::tap() {
     if (!_text.empty()) Main::openExternal(_text);
 }

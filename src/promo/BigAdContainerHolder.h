@@ -43,6 +43,8 @@ public:
 
     void Open();
     void Close();
+    // True from Open until Close: the panel is in view (or sliding in) over the screens.
+    bool isOpen() const;
     // The address of the picture shown, opened externally.
     void tap();
 

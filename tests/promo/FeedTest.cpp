@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "PromoFixture.h"
+#include "input/MenuNavigator.h"
 #include "platform/tween/Tween.h"
 
 using Feed = PromoFixture;
@@ -197,6 +198,45 @@ TEST_F(Feed, OpenCloseSlidesAndClosingCyclesThePictures) {
     Main::takeEvents();
     click("ad");
     EXPECT_EQ(eventsStartingWith("open"), std::vector<std::string>{"open https://example.com/b"});
+}
+
+// The panel, once open, covers every screen and a popup opened beneath it: the menu keys work on the
+// panel, never on buttons the player cannot see, and its close button brings back what lies under it.
+TEST_F(Feed, AnOpenPanelTakesTheMenuKeys) {
+    using platform::Key;
+    auto key = [](Key k) {
+        sendKeyDown(k);
+        sendKeyUp(k);
+    };
+    serveFeed(feedWith(image("1", "a")));
+    boot();
+    net();
+    auto& h = holder();
+    ASSERT_TRUE(h.isInit);
+    MenuNavigator& nav = *m().navigator;
+    EXPECT_EQ(nav.currentName(), "playTitle");
+    click("openBtn");
+    ASSERT_TRUE(h.isOpen());
+    EXPECT_EQ(nav.activeScreen(), h.holder());
+    frames(10);
+    EXPECT_EQ(nav.currentName(), "closeBtn");
+    auto& st = platform::stage();
+    auto hl = st.getChildByName("navHighlight");
+    ASSERT_TRUE(hl);
+    EXPECT_GT(st.getChildIndex(hl.get()), st.getChildIndex(Main::bigAdContainer.get())) << "drawn under the panel";
+    // The back key still opens the exit popup, beneath the panel: Enter closes the panel, not the popup.
+    sendKeyDown(Key::Back);
+    sendKeyUp(Key::Back);
+    ASSERT_EQ(screens().back(), "ExitPopup");
+    key(Key::Enter);
+    EXPECT_FALSE(h.isOpen());
+    EXPECT_TRUE(Main::exitScreenPop) << "a hidden popup was answered";
+    EXPECT_EQ(nav.currentName(), "noBtn");
+    frames(10);
+    EXPECT_LT(st.getChildIndex(hl.get()), st.getChildIndex(Main::bigAdContainer.get()));
+    key(Key::Enter);
+    EXPECT_FALSE(Main::exitScreenPop);
+    EXPECT_EQ(screens(), std::vector<std::string>{"TitleScreen"});
 }
 
 // A feed server that never answers, one whose body trickles in, and one whose body is over the cap:
