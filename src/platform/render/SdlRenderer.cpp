@@ -632,7 +632,13 @@ void SdlRenderer::drawText(TextField& t, const Matrix& m, double alpha) {
     if (onScreen < 1) return;
     int pixelSize = std::min(onScreen, TextCache::MAX_PIXEL_SIZE);
     double k = pixelSize / f.size;  // texture pixels per local unit
-    int wrapWidth = f.wrap ? std::max(1, static_cast<int>(std::lround(t.boxWidth * k))) : 0;
+    bool upright = pixelSize == onScreen && std::abs(m.b) < 1e-9 && std::abs(m.c) < 1e-9 && m.a > 0 && m.d > 0 &&
+                   std::abs(m.a - m.d) <= 1e-6 * m.a;
+    // Upright text is drawn one texture pixel per screen pixel at the rounded glyph size, so its lines break
+    // where the box ends on screen; other text is scaled by 1 / k into the box.
+    int wrapWidth = 0;
+    if (f.wrap)
+        wrapWidth = std::max(1, static_cast<int>(upright ? std::floor(t.boxWidth * m.a + 1e-6) : std::lround(t.boxWidth * k)));
     const TextCache::Entry* e = text_.get(t.text, f.font, pixelSize, f.wrap, wrapWidth, f.align, frame_);
     if (!e) return;
 
@@ -640,12 +646,12 @@ void SdlRenderer::drawText(TextField& t, const Matrix& m, double alpha) {
     double tx = f.align == "center" ? (t.boxWidth - tw) / 2 : f.align == "right" ? t.boxWidth - tw : 0;
     double ty = f.valign == "middle" ? (t.boxHeight - th) / 2 : 0;
     uint32_t rgba = (f.color & 0xffffff00u) | toByte(a);
-
-    bool upright = pixelSize == onScreen && std::abs(m.b) < 1e-9 && std::abs(m.c) < 1e-9 && m.a > 0 && m.d > 0 &&
-                   std::abs(m.a - m.d) <= 1e-6 * m.a;
     if (upright) {
         // One texture pixel per screen pixel on whole pixels: the sharpest text there is.
-        double ox = std::round(m.tx + m.a * tx), oy = std::round(m.ty + m.d * ty);
+        // Placed in screen pixels too, so a centred line stays centred in the box as drawn.
+        double sx = f.align == "center" ? (t.boxWidth * m.a - e->width) / 2 : f.align == "right" ? t.boxWidth * m.a - e->width : 0;
+        double sy = f.valign == "middle" ? (t.boxHeight * m.d - e->height) / 2 : 0;
+        double ox = std::round(m.tx + sx), oy = std::round(m.ty + sy);
         double bl = std::round(box[0].x), bt = std::round(box[0].y), br = std::round(box[2].x), bb = std::round(box[2].y);
         double l = std::max(ox, bl), top = std::max(oy, bt);
         double r = std::min(ox + e->width, br), bottom = std::min(oy + e->height, bb);

@@ -326,6 +326,26 @@ TEST_F(RendererTest, TextWrapsOrIsCutAtItsBox) {
     EXPECT_GE(ink.maxX, 195);
 }
 
+// Glyphs are made at a whole pixel size, so on a 1280 x 720 screen (1.371 screen pixels a logical one) a
+// 15 px text is drawn at 21 px, 2 % wider than the box's scale: the line must break where the box ends on
+// screen, not run past it and lose its last letters.
+TEST_F(RendererTest, WrappedTextBreaksAtTheBoxAsDrawnOnScreen) {
+    OffscreenRenderer r(1280, 720);
+    const double scale = 720.0 / 525, left = (1280 - 700 * scale) / 2;
+    auto t = text("Connect to the internet, or play one of the first three levels.", 150, 280, 400, 44);
+    t->format.size = 15;
+    t->format.font = "bold";
+    t->format.wrap = true;
+    t->format.align = "center";
+    stage().addChild(t);
+    r.render(stage());
+    Ink ink = inkOf(r);
+    ASSERT_GT(ink.count, 100);
+    EXPECT_GE(ink.minX, left + 150 * scale - 1);
+    EXPECT_LE(ink.maxX, left + 550 * scale + 1);
+    EXPECT_GT(ink.maxY - ink.minY, 30) << "one line, cut at the box's right edge";
+}
+
 TEST_F(RendererTest, TextFollowsRotationScaleAndColour) {
     // Rotated 90 degrees: the box becomes x 270..300, y 100..220 on the stage; drawn at 2x.
     // The text is longer than the box, so the end is cut off along the turned box.
