@@ -55,6 +55,11 @@ public:
     void poll();
     // Fetches and decodes not yet delivered.
     size_t pending() const { return requests_.size(); }
+    // Bodies that have arrived and wait for the decoder (a cancelled load's body does not wait).
+    size_t waitingForDecode() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return jobs_.size();
+    }
 
     static HttpLimits defaultLimits() {
         HttpLimits l;

@@ -1,5 +1,6 @@
 // Pictures from the network (formats, size bounds, bodies that are no picture) and the link allowlist.
 #include <SDL.h>
+#include <SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -43,6 +44,20 @@ std::string pngHeader(uint32_t w, uint32_t h) {
         for (int k = 3; k >= 0; --k) s.push_back(static_cast<char>((v >> (8 * k)) & 0xff));
     s += std::string("\x08\x06\0\0\0", 5) + std::string(64, '\0');
     return s;
+}
+
+// A PNG of w x h pixels in stripes: small on the wire, and still w x h pixels for the decoder to unpack.
+std::string stripedPng(int w, int h) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    auto* px = static_cast<uint32_t*>(s->pixels);
+    for (int i = 0; i < w * h; ++i) px[i] = 0xff000000u | static_cast<uint32_t>((i / 7) % 251) * 0x010101u;
+    std::string out(static_cast<size_t>(w * h * 4 + (1 << 20)), '\0');
+    SDL_RWops* rw = SDL_RWFromMem(out.data(), static_cast<int>(out.size()));
+    IMG_SavePNG_RW(s, rw, 0);
+    out.resize(static_cast<size_t>(SDL_RWtell(rw)));
+    SDL_RWclose(rw);
+    SDL_FreeSurface(s);
+    return out;
 }
 
 }  // namespace
@@ -153,4 +168,41 @@ TEST(LinkOpenerTest, AllowlistAndStoreMapping) {
     EXPECT_FALSE(LinkOpener::open("file:///etc/passwd"));
     LinkOpener::setOpener({});
     EXPECT_EQ(opened, (std::vector<std::string>{"https://play.google.com/store/search?q=pub:Brindlewick"}));
+}
+
+// Loads cancelled after their bodies arrived but before the decoder reached them are dropped at once,
+// undecoded: network changes in quick succession must not queue every fetch's pictures for decoding.
+TEST(PictureLoadTest, CancelledLoadsDropTheirWaitingBodies) {
+    const std::string big = stripedPng(2048, 2048), small = bmpOf(8, 8);
+    ASSERT_LT(big.size(), PictureLoader::defaultLimits().maxBytes);
+    TestHttpServer server([&](const std::string& target) {
+        Reply r;
+        r.body = target == "/big.png" ? big : small;
+        return r;
+    });
+    auto& loader = PictureLoader::instance();
+    auto& http = platform::Http::instance();
+    auto waitForBodies = [&] {
+        for (int k = 0; k < 2000 && http.pending() > 0; ++k) {
+            http.poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    std::vector<PictureLoader::Id> ids;
+    int delivered = 0;
+    // Large pictures keep the decoder busy while the small ones' bodies arrive behind them.
+    for (int i = 0; i < 6; ++i) ids.push_back(loader.load(server.base() + "/big.png", [&](PictureLoader::Result&) { ++delivered; }));
+    waitForBodies();
+    for (int i = 0; i < 10; ++i) ids.push_back(loader.load(server.base() + "/small.bmp", [&](PictureLoader::Result&) { ++delivered; }));
+    waitForBodies();
+    const size_t waiting = loader.waitingForDecode();
+    for (auto id : ids) loader.cancel(id);
+    EXPECT_GT(waiting, 0u) << "the decoder was not busy; nothing was waiting to be dropped";
+    EXPECT_EQ(loader.waitingForDecode(), 0u);
+    for (int k = 0; k < 100; ++k) {
+        loader.poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(delivered, 0) << "a cancelled load reported";
+    EXPECT_EQ(loader.pending(), 0u);
 }
