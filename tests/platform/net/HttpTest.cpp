@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/net/Http.h"
+#include "../../support/RefusingPort.h"
 #include "../../support/TestHttpServer.h"
 
 using platform::Http;
@@ -84,11 +85,8 @@ TEST_F(HttpTest, AnswersAndTransferErrors) {
 }
 
 TEST_F(HttpTest, BadAddressesAndClosedPortsFailWithoutWaiting) {
-    int closedPort;
-    {
-        TestHttpServer gone([](const std::string&) { return Reply{}; });
-        closedPort = gone.port();
-    }
+    RefusingPort closed;
+    int closedPort = closed.port();
     std::vector<std::string> urls = {"ftp://127.0.0.1/x", "file:///etc/passwd", "http://", "not an address",
                                      "http://127.0.0.1:" + std::to_string(closedPort) + "/feed"};
     std::vector<Fetch> fetches(urls.size());
