@@ -239,6 +239,29 @@ TEST_F(Feed, AnOpenPanelTakesTheMenuKeys) {
     EXPECT_EQ(screens(), std::vector<std::string>{"TitleScreen"});
 }
 
+// The open panel covers the whole visible width, from 4:3 to screens wider than 2:1, and slides out of it.
+TEST_F(Feed, TheOpenPanelCoversEveryWideScreen) {
+    serveFeed(feedWith(image("1", "a")));
+    const std::pair<int, int> screens[] = {{1024, 768}, {1920, 1080}, {2160, 1080}, {2560, 1080}};
+    for (auto [w, h] : screens) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        boot("off", "android", w, h);
+        net();
+        ASSERT_TRUE(holder().isInit);
+        const double left = Main::STAGEOFFSETTO0, right = left + Main::STAGEWIDTHScale;
+        click("openBtn");
+        frames(10);
+        platform::Rect b = holder().holder()->getChildByName("bg")->getBounds(nullptr);
+        EXPECT_LE(b.x, left);
+        EXPECT_GE(b.x + b.width, right - 1);
+        click("closeBtn");
+        frames(10);
+        b = holder().holder()->getChildByName("bg")->getBounds(nullptr);
+        EXPECT_LE(b.x + b.width, left + 1) << "the closed panel still shows";
+        host_.reset();
+    }
+}
+
 // A feed server that never answers, one whose body trickles in, and one whose body is over the cap:
 // the frames go on at their pace while the transfer is under way.
 TEST_F(Feed, HangingSlowAndOversizedTransfersNeverStallAFrame) {

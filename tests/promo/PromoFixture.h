@@ -46,9 +46,12 @@ public:
     }
 
     // Starts the game (straight to the start frame, which creates the panel and fetches the feed).
-    void boot(const std::string& ads = "off", const std::string& device = "android") {
+    void boot(const std::string& ads = "off", const std::string& device = "android", int screenW = 1280,
+              int screenH = 720) {
         Options o;
         o.headless = true;
+        o.screenW = screenW;
+        o.screenH = screenH;
         o.dataDir = dir_.string();
         o.feedBase = server->base();
         o.ads = ads;
