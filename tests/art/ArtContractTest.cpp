@@ -283,6 +283,24 @@ TEST_F(ArtContract, PlacementsTheGameReliesOn) {
     }
 }
 
+// A full-screen backdrop fills the visible width of screens up to 21:9 (2560 x 1080 shows stage x -272
+// to 972), so no menu shows the window's empty band at its sides.
+TEST_F(ArtContract, ScreenBackdropsFillUltraWideScreens) {
+    auto& lib = SymbolLibrary::instance();
+    const int visible = 525 * 2560 / 1080, left = -((visible - 700) / 2);
+    for (const char* n : {"preloaderScreen", "TitleScreen", "Instructions", "Garage", "LevelSelect", "Win", "Lost",
+                          "Congratulations"}) {
+        SCOPED_TRACE(n);
+        auto screen = lib.create(n);
+        ASSERT_TRUE(screen && screen->numChildren() > 0);
+        Rect b = screen->getChildAt(0)->getBounds(screen.get());
+        EXPECT_LE(b.x, left);
+        EXPECT_GE(b.x + b.width, left + visible);
+        EXPECT_LE(b.y, 0);
+        EXPECT_GE(b.y + b.height, 525);
+    }
+}
+
 // Level graphics: every one of the fifteen levels is there, with its background, start and spots.
 class LevelArt : public ArtContract, public ::testing::WithParamInterface<int> {};
 
