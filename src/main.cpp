@@ -1,4 +1,4 @@
-// haulerbay: the desktop runtime, or the headless one with --headless --script FILE.
+// haulerbay: the desktop runtime, or the headless one with --headless --script FILE; in a browser, the web front.
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -8,6 +8,7 @@
 #include "runtime/Desktop.h"
 #include "runtime/Headless.h"
 #include "runtime/Options.h"
+#include "runtime/Web.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
+#ifdef __EMSCRIPTEN__
+        return runWeb(*opts);
+#endif
         if (opts->headless) return runHeadless(*opts, std::cout);
         return runDesktop(*opts);
     } catch (const std::exception& e) {

@@ -3,6 +3,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/core/Quote.h"
@@ -12,8 +14,17 @@ namespace {
 // The shortest text that reads back as `v`: 16, 2.5, -3, 1e+308.
 std::string numberText(double v) {
     char buf[32];
+#ifdef __EMSCRIPTEN__
+    // The browser build's C++ library has no to_chars for doubles: the fewest digits that read back.
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+        if (std::strtod(buf, nullptr) == v) break;
+    }
+    return buf;
+#else
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
     return ec == std::errc() ? std::string(buf, end) : std::string("a number");
+#endif
 }
 
 void loadField(platform::KeyValueStore& store, const char* key, int maxValue, int& field) {

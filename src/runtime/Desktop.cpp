@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -24,45 +23,9 @@
 #include "runtime/GameHost.h"
 #include "runtime/Input.h"
 #include "runtime/Script.h"
+#include "runtime/SdlEvents.h"
 
 namespace {
-
-bool keyFromSdl(SDL_Keycode k, platform::Key& out) {
-    switch (k) {
-        case SDLK_UP: out = platform::Key::Up; return true;
-        case SDLK_DOWN: out = platform::Key::Down; return true;
-        case SDLK_LEFT: out = platform::Key::Left; return true;
-        case SDLK_RIGHT: out = platform::Key::Right; return true;
-        case SDLK_SPACE: out = platform::Key::Space; return true;
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER: out = platform::Key::Enter; return true;
-        case SDLK_ESCAPE:
-        case SDLK_AC_BACK: out = platform::Key::Back; return true;
-        default: return false;
-    }
-}
-
-// Touch fingers get small non-zero identifiers; the mouse is touch point 1.
-class TouchIds {
-public:
-    int idFor(SDL_FingerID f) {
-        auto it = ids_.find(f);
-        if (it != ids_.end()) return it->second;
-        int id = 2;
-        for (bool taken = true; taken; ++id) {
-            taken = false;
-            for (auto& [k, v] : ids_)
-                if (v == id) taken = true;
-            if (!taken) break;
-        }
-        ids_[f] = id;
-        return id;
-    }
-    void release(SDL_FingerID f) { ids_.erase(f); }
-
-private:
-    std::map<SDL_FingerID, int> ids_;
-};
 
 // The full-screen size the game lays itself out for: --screen, or else the display's own size, as a
 // phone reports its screen, in landscape order (the game is played in landscape).
@@ -160,9 +123,8 @@ int runDesktop(const Options& options) {
 
     auto& app = platform::Application::instance();
     auto& st = platform::stage();
-    TouchIds touchIds;
+    SdlEvents events(*window);
     auto controllers = std::make_unique<Controllers>();
-    bool mouseDown = false;
     bool fullscreen = false;
     const double frameMs = 1000.0 / 30.0;
     double nextFrame = static_cast<double>(SDL_GetTicks64());
@@ -190,89 +152,16 @@ int runDesktop(const Options& options) {
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
             if (controllers->handle(ev)) continue;
-            switch (ev.type) {
-                case SDL_QUIT: app.exit(); break;
-                case SDL_WINDOWEVENT:
-                    if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) app.deactivate();
-                    else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) app.activate();
-                    else if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                        // At once, focused or not: the old picture would show stretched or cut.
-                        window->resize(ev.window.data1, ev.window.data2);
-                        show();
-                    } else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED) {
-                        window->invalidate();
-                        show();
-                    }
-                    break;
-                case SDL_APP_WILLENTERBACKGROUND: app.deactivate(); break;
-                case SDL_APP_DIDENTERFOREGROUND: app.activate(); break;
-                case SDL_KEYDOWN: {
-                    if (ev.key.keysym.sym == SDLK_F11 && !ev.key.repeat) {
-                        fullscreen = !fullscreen;
-                        window->setFullscreen(fullscreen);
-                        show();
-                        break;
-                    }
-                    platform::Key k;
-                    if (keyFromSdl(ev.key.keysym.sym, k)) sendKeyDown(k);
-                    break;
+            if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_F11) {
+                if (!ev.key.repeat) {
+                    fullscreen = !fullscreen;
+                    window->setFullscreen(fullscreen);
+                    show();
                 }
-                case SDL_KEYUP: {
-                    platform::Key k;
-                    if (keyFromSdl(ev.key.keysym.sym, k)) sendKeyUp(k);
-                    break;
-                }
-                case SDL_MOUSEBUTTONDOWN:
-                case SDL_MOUSEBUTTONUP:
-                case SDL_MOUSEMOTION: {
-                    if ((ev.type == SDL_MOUSEMOTION ? ev.motion.which : ev.button.which) == SDL_TOUCH_MOUSEID) break;
-                    int px = ev.type == SDL_MOUSEMOTION ? ev.motion.x : ev.button.x;
-                    int py = ev.type == SDL_MOUSEMOTION ? ev.motion.y : ev.button.y;
-                    platform::Point p = window->windowToStage(px, py);
-                    platform::TouchEvent te;
-                    te.touchPointID = 1;
-                    te.stageX = p.x;
-                    te.stageY = p.y;
-                    if (ev.type == SDL_MOUSEBUTTONDOWN && ev.button.button == SDL_BUTTON_LEFT) {
-                        mouseDown = true;
-                        st.pointerDown(p.x, p.y);
-                        te.phase = platform::TouchPhase::Begin;
-                        st.touch(te);
-                    } else if (ev.type == SDL_MOUSEBUTTONUP && ev.button.button == SDL_BUTTON_LEFT) {
-                        mouseDown = false;
-                        st.pointerUp(p.x, p.y);
-                        te.phase = platform::TouchPhase::End;
-                        st.touch(te);
-                    } else if (ev.type == SDL_MOUSEMOTION) {
-                        st.pointerMove(p.x, p.y);
-                        if (mouseDown) {
-                            te.phase = platform::TouchPhase::Move;
-                            st.touch(te);
-                        }
-                    }
-                    break;
-                }
-                case SDL_FINGERDOWN:
-                case SDL_FINGERMOTION:
-                case SDL_FINGERUP: {
-                    platform::Point p = window->normalizedToStage(ev.tfinger.x, ev.tfinger.y);
-                    platform::TouchEvent te;
-                    te.touchPointID = touchIds.idFor(ev.tfinger.fingerId);
-                    te.stageX = p.x;
-                    te.stageY = p.y;
-                    te.phase = ev.type == SDL_FINGERDOWN ? platform::TouchPhase::Begin
-                               : ev.type == SDL_FINGERUP ? platform::TouchPhase::End
-                                                         : platform::TouchPhase::Move;
-                    if (ev.type == SDL_FINGERDOWN) st.pointerDown(p.x, p.y);
-                    if (ev.type == SDL_FINGERUP) {
-                        st.pointerUp(p.x, p.y);
-                        touchIds.release(ev.tfinger.fingerId);
-                    }
-                    st.touch(te);
-                    break;
-                }
-                default: break;
+                continue;
             }
+            // A new size shows at once, focused or not: the old picture would show stretched or cut.
+            if (events.deliver(ev) == SdlEvents::Redraw) show();
             if (app.exitRequested()) break;
         }
         if (app.exitRequested()) break;

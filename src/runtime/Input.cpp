@@ -74,9 +74,14 @@ void sendKeyUp(platform::Key key) {
     platform::stage().keyUp(e);
 }
 
-bool clickByName(const std::string& name) {
+platform::DisplayObject* findClickable(const std::string& name) {
     platform::DisplayObject* best = nullptr;
     findNamed(&platform::stage(), name, best);
+    return best;
+}
+
+bool clickByName(const std::string& name) {
+    platform::DisplayObject* best = findClickable(name);
     if (!best) return false;
     platform::stage().clickObject(best);
     return true;

@@ -12,6 +12,8 @@ platform::KeyEvent makeKeyEvent(platform::Key key);
 // The device sees a key first; the stage gets it unless a device handler stopped it.
 void sendKeyDown(platform::Key key);
 void sendKeyUp(platform::Key key);
+// The top-most visible object on the stage that has the name and takes clicks, or null.
+platform::DisplayObject* findClickable(const std::string& name);
 // Clicks the top-most visible object on the stage that has the name and takes clicks.
 bool clickByName(const std::string& name);
 // Delivers network completions (decoded pictures included) until none is pending, for at most 10 s.

@@ -3,6 +3,15 @@
 
 namespace platform {
 
+#ifdef __EMSCRIPTEN__
+// A browser page has no threads here; its files live in memory, so a write costs no wait, and the
+// copy into the browser's storage is asynchronous anyway.
+BackgroundWriter::BackgroundWriter() {}
+BackgroundWriter::~BackgroundWriter() {}
+void BackgroundWriter::post(std::function<void()> task) { task(); }
+void BackgroundWriter::waitIdle() {}
+void BackgroundWriter::run() {}
+#else
 BackgroundWriter::BackgroundWriter() : thread_([this] { run(); }) {}
 
 BackgroundWriter::~BackgroundWriter() {
@@ -45,5 +54,6 @@ void BackgroundWriter::run() {
         if (queue_.empty()) idle_.notify_all();
     }
 }
+#endif
 
 }  // namespace platform

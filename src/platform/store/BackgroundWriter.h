@@ -1,4 +1,5 @@
-// A worker thread that runs disk writes in order, so the frame loop never waits on the disk.
+// A worker thread that runs disk writes in order, so the frame loop never waits on the disk (in a
+// browser page, where the files are in memory, the writes run at once).
 #pragma once
 
 #include <condition_variable>
@@ -24,12 +25,14 @@ public:
 
 private:
     void run();
+#ifndef __EMSCRIPTEN__
     std::mutex mutex_;
     std::condition_variable wake_, idle_;
     std::deque<std::function<void()>> queue_;
     bool busy_ = false;
     bool stopping_ = false;
     std::thread thread_;
+#endif
 };
 
 }  // namespace platform

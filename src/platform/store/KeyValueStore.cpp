@@ -27,6 +27,7 @@ using nlohmann::json;
 namespace platform {
 
 void (*KeyValueStore::beforeRename)() = nullptr;
+void (*KeyValueStore::afterSave)() = nullptr;
 
 namespace {
 
@@ -402,6 +403,7 @@ bool KeyValueStore::flush() {
     if (!ok)
         std::fprintf(stderr, "key-value store %s: cannot save in folder %s: %s; the game goes on, and the next save tries again\n",
                      quoteValue(name_).c_str(), quoteValue(dir_.string(), PATH_CHARS).c_str(), error.c_str());
+    if (ok && afterSave) afterSave();
     return ok;
 }
 

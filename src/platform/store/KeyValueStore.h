@@ -53,6 +53,9 @@ public:
     // Runs inside flush() after the temporary file is written and synced, just before the
     // rename: the moment a second process can see a half-finished save. Tests stop a writer here.
     static void (*beforeRename)();
+    // Runs after every flush that saved the file, on the thread that flushed: the web front copies
+    // the folder into the browser's storage from here.
+    static void (*afterSave)();
 
     // Files bigger than this are not progress data; they are treated as damaged.
     static constexpr std::uintmax_t MAX_FILE_BYTES = 1 << 20;
