@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Builds the game (installing what is missing) and starts it in a window. Options go to the game.
+# ./run.sh --web [--port N] builds the browser version and serves it on 127.0.0.1 instead.
 set -euo pipefail
 cd "$(dirname "$0")"
+if [ "${1:-}" = --web ]; then
+  shift
+  HAULERBAY_WEB=site tools/setup.sh --game
+  exec tools/web_serve.py "$@"
+fi
 tools/setup.sh --game
 
 # The bundled promotion server serves the feed and its pictures, so every level plays offline. It takes a

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Builds everything (installing what is missing), with compiler warnings as errors, and runs every test with CTest;
-# then the same suite on a second build with AddressSanitizer and UndefinedBehaviorSanitizer, and a short
+# Builds everything (installing what is missing), with compiler warnings as errors, and runs every test with CTest,
+# then the browser version's tests in headless Chromium; then the same suite on a second build with AddressSanitizer and UndefinedBehaviorSanitizer, and a short
 # run of each fuzzer when clang is there.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/setup.sh -DHAULERBAY_WERROR=ON
+HAULERBAY_WEB=test tools/setup.sh -DHAULERBAY_WERROR=ON
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+
+# The browser version (built by the set-up above) in headless Chromium.
+if [ -f build-web/site/index.html ]; then
+  timeout 1200 node tests/web/web_test.mjs
+fi
 
 # The sanitizer build: every finding stops the process with an error, which fails its test.
 BUILD_DIR=build-asan tools/setup.sh -DHAULERBAY_WERROR=ON -DHAULERBAY_SANITIZE=ON

@@ -30,6 +30,10 @@ target_include_directories(haulerbay SYSTEM PRIVATE ${HOST_HEADERS})
 target_compile_options(haulerbay PRIVATE ${WEB_FLAGS})
 target_compile_definitions(haulerbay PRIVATE HAULERBAY_VERSION="${PROJECT_VERSION}" HAULERBAY_ASSET_DIR="/assets")
 
+# SDL's sound and timer code calls these from its JavaScript side (a file, since a '$' does not
+# survive the link command line).
+set(JS_FUNCS ${CMAKE_BINARY_DIR}/js-library-funcs.json)
+file(WRITE ${JS_FUNCS} "[\"$autoResumeAudioContext\", \"$dynCall\"]\n")
 set(SHELL_FILE ${CMAKE_SOURCE_DIR}/src/runtime/web/shell.html)
 set(WEB_LIBS SDL2_mixer vorbisfile vorbis ogg SDL2_ttf freetype SDL2_image png16 z SDL2 box2d pugixml)
 set(WEB_LIB_FILES)
@@ -39,6 +43,7 @@ endforeach()
 target_link_libraries(haulerbay PRIVATE ${WEB_LIB_FILES})
 target_link_options(haulerbay PRIVATE ${WEB_FLAGS}
   -sMINIFY_HTML=0 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728
+  "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${JS_FUNCS}"
   -sFETCH=1 -sMIN_WEBGL_VERSION=1 -lGL -lidbfs.js
   -sEXPORTED_FUNCTIONS=_main,_hbgBegin,_hbgSynced,_hbgDump,_hbgRunScript,_hbgScriptDone,_hbgObjectBox
   -sEXPORTED_RUNTIME_METHODS=ccall,cwrap,UTF8ToString,stringToUTF8,FS

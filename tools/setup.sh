@@ -3,6 +3,8 @@
 #   tools/setup.sh [CMAKE-ARGS]  everything: the game, the tools, the tests and the benchmarks (./test.sh
 #                                passes -DHAULERBAY_WERROR=ON); arguments go to CMake's configure step
 #   tools/setup.sh --game        the game and what it needs (./run.sh); does nothing when nothing changed
+# HAULERBAY_WEB=site also builds the browser version (tools/web.sh); HAULERBAY_WEB=test adds what its
+# browser test needs (Chromium, and playwright-core and pngjs from npm into tests/web/node_modules).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +18,18 @@ PACKAGES=(
   clang-14 libfuzzer-14-dev
 )
 
+WEB=${HAULERBAY_WEB:-}
+case "$WEB" in
+  "" | site | test) ;;
+  *) echo "setup: HAULERBAY_WEB must be site or test, not \"$WEB\"" >&2; exit 2 ;;
+esac
+# The browser version: emscripten compiles it, dpkg-dev unpacks Debian's sources of its libraries.
+if [ -n "$WEB" ]; then PACKAGES+=(emscripten dpkg-dev); fi
+if [ "$WEB" = test ]; then
+  PACKAGES+=(chromium)
+  command -v npm >/dev/null || PACKAGES+=(nodejs npm)
+fi
+
 BUILD_DIR=${BUILD_DIR:-build}
 GAME_ONLY=0
 if [ "${1:-}" = "--game" ]; then
@@ -25,7 +39,7 @@ fi
 STAMP="$BUILD_DIR/.game-built"
 
 # The game is up to date when no source, asset, build file or this script is newer than its last build.
-if [ "$GAME_ONLY" = 1 ] && [ -x "$BUILD_DIR/haulerbay" ] && [ -f "$STAMP" ] &&
+if [ "$GAME_ONLY" = 1 ] && [ -z "$WEB" ] && [ -x "$BUILD_DIR/haulerbay" ] && [ -f "$STAMP" ] &&
    [ -z "$(find src assets cmake tools CMakeLists.txt -newer "$STAMP" -print -quit 2>/dev/null)" ]; then
   exit 0
 fi
@@ -54,4 +68,11 @@ if [ "$GAME_ONLY" = 1 ]; then
 else
   cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
   cmake --build "$BUILD_DIR" -j"$(nproc)"
+fi
+
+if [ -n "$WEB" ]; then
+  BUILD_DIR="$BUILD_DIR" tools/web.sh "$@" >&2
+fi
+if [ "$WEB" = test ] && [ ! -d tests/web/node_modules/playwright-core ]; then
+  (cd tests/web && npm ci --no-audit --no-fund --loglevel=error) >&2
 fi

@@ -14,11 +14,34 @@ NICE=(nice -n 15)
 export NODE_PATH=/usr/share/nodejs
 mkdir -p "$SRC" "$WORK" "$PREFIX/lib" "$PREFIX/include" "$PREFIX/stamps"
 
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+# apt-get source needs a deb-src entry; one is added beside the machine's own Debian source.
+src_ready=""
+ensure_deb_src() {
+  [ -n "$src_ready" ] && return 0
+  if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    echo "web deps: adding a deb-src entry for Debian's source packages"
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed -E 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+        $SUDO tee /etc/apt/sources.list.d/haulerbay-deb-src.sources >/dev/null
+    else
+      grep -hE '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+        $SUDO tee /etc/apt/sources.list.d/haulerbay-deb-src.list >/dev/null
+    fi
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  fi
+  src_ready=1
+}
+
 # Source packages, with Debian's patches applied.
 unpack() { # package dir
   local pkg=$1 dir=$WORK/$2
   if [ ! -d "$dir" ]; then
-    (cd "$SRC" && ls "${pkg}"_*.dsc >/dev/null 2>&1) || (cd "$SRC" && apt-get source --download-only -qq "$pkg" >/dev/null)
+    if ! (cd "$SRC" && ls "${pkg}"_*.dsc >/dev/null 2>&1); then
+      ensure_deb_src
+      (cd "$SRC" && apt-get source --download-only -qq "$pkg" >/dev/null)
+    fi
     local dsc
     dsc=$(ls "$SRC/${pkg}"_*.dsc | head -n1)
     dpkg-source --no-check -x "$dsc" "$dir.tmp" >/dev/null
@@ -82,7 +105,7 @@ cmake_lib SDL2 SDL2 -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_PTHREA
 unpack libsdl2-image SDL2_image
 cmake_lib SDL2_image SDL2_image -DSDL2IMAGE_SAMPLES=OFF -DSDL2IMAGE_VENDORED=OFF -DSDL2IMAGE_DEPS_SHARED=OFF \
   -DSDL2IMAGE_BACKEND_STB=OFF -DSDL2IMAGE_PNG=ON -DSDL2IMAGE_JPG=OFF -DSDL2IMAGE_TIF=OFF -DSDL2IMAGE_WEBP=OFF \
-  -DSDL2IMAGE_AVIF=OFF -DSDL2IMAGE_JXL=OFF -DSDL2IMAGE_BMP=ON -DSDL2IMAGE_GIF=ON \
+  -DSDL2IMAGE_PNG_SHARED=OFF -DSDL2IMAGE_AVIF=OFF -DSDL2IMAGE_JXL=OFF -DSDL2IMAGE_BMP=ON -DSDL2IMAGE_GIF=ON \
   -DSDL2_DIR="$PREFIX/lib/cmake/SDL2" \
   -DPNG_LIBRARY="$PREFIX/lib/libpng16.a" -DPNG_PNG_INCLUDE_DIR="$PREFIX/include" \
   -DZLIB_LIBRARY="$PREFIX/lib/libz.a" -DZLIB_INCLUDE_DIR="$PREFIX/include"
@@ -95,7 +118,7 @@ cmake_lib SDL2_ttf SDL2_ttf -DSDL2TTF_SAMPLES=OFF -DSDL2TTF_VENDORED=OFF -DSDL2T
 
 unpack libsdl2-mixer SDL2_mixer
 cmake_lib SDL2_mixer SDL2_mixer -DSDL2MIXER_SAMPLES=OFF -DSDL2MIXER_VENDORED=OFF -DSDL2MIXER_DEPS_SHARED=OFF \
-  -DSDL2MIXER_VORBIS=VORBISFILE -DSDL2MIXER_OPUS=OFF -DSDL2MIXER_FLAC=OFF -DSDL2MIXER_MOD=OFF \
+  -DSDL2MIXER_VORBIS=VORBISFILE -DSDL2MIXER_VORBIS_VORBISFILE_SHARED=OFF -DSDL2MIXER_OPUS=OFF -DSDL2MIXER_FLAC=OFF -DSDL2MIXER_MOD=OFF \
   -DSDL2MIXER_MIDI=OFF -DSDL2MIXER_MP3=OFF -DSDL2MIXER_WAVE=ON \
   -DSDL2_DIR="$PREFIX/lib/cmake/SDL2" \
   -DOgg_DIR="$PREFIX/lib/cmake/Ogg" -DVorbis_DIR="$PREFIX/lib/cmake/Vorbis"

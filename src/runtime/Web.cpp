@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -135,8 +136,12 @@ EMSCRIPTEN_KEEPALIVE void hbgBegin() {
         std::fprintf(stderr, "haulerbay: cannot draw in this page: %s\n", e.what());
         return;
     }
-    opts.screenW = front->window->pixelWidth();
-    opts.screenH = front->window->pixelHeight();
+    // The game is landscape: a portrait page shows it turned a quarter, for a phone held sideways
+    // (a browser that turns the page itself shows it upright), so the screen it lays out for is the
+    // landscape one either way.
+    front->window->turnPortrait = true;
+    opts.screenW = std::max(front->window->pixelWidth(), front->window->pixelHeight());
+    opts.screenH = std::min(front->window->pixelWidth(), front->window->pixelHeight());
     platform::Application::instance().dataDir = SAVE_DIR;
     platform::KeyValueStore::afterSave = persist;
     front->host = std::make_unique<GameHost>(opts, false, true);

@@ -41,7 +41,12 @@ public:
     int screenHeight() const { return screenH_; }
 
     // Show-all mapping between stage coordinates and target pixels, for drawing and for input.
-    StageMapping mapping() const { return StageMapping(pixelWidth(), pixelHeight(), screenW_, screenH_); }
+    StageMapping mapping() const {
+        return StageMapping(pixelWidth(), pixelHeight(), screenW_, screenH_, turnPortrait && pixelHeight() > pixelWidth());
+    }
+    // A portrait target shows the screen turned a quarter clockwise (the web page on a phone held
+    // sideways); otherwise a portrait target shows it upright between bands.
+    bool turnPortrait = false;
     Point stageToPixel(Point p) const { return mapping().stageToPixel(p); }
     Point pixelToStage(Point p) const { return mapping().pixelToStage(p); }
 
