@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds the game (installing what is missing) and starts it in a window. Options go to the game.
-# ./run.sh --web [--port N] builds the browser version and serves it on 127.0.0.1 instead.
+# ./run.sh --web [--port N] builds the browser version and serves it with its promotion feed on
+# 127.0.0.1 (port 8030 unless given; 0 takes a free one); the first line printed is the address to open.
 set -euo pipefail
 cd "$(dirname "$0")"
 if [ "${1:-}" = --web ]; then
   shift
   HAULERBAY_WEB=site tools/setup.sh --game
-  exec tools/web_serve.py "$@"
+  port=8030
+  if [ "${1:-}" = --port ] && [ $# -ge 2 ]; then port=$2; shift 2; fi
+  if [ $# -gt 0 ]; then echo "run.sh: --web takes only --port N, not \"$1\"" >&2; exit 2; fi
+  exec build/haulerbay-promo-server --port "$port" --site build-web/site
 fi
 tools/setup.sh --game
 

@@ -18,8 +18,9 @@ set(HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
 file(COPY /usr/include/nlohmann /usr/include/tweeny DESTINATION ${HOST_HEADERS})
 
 file(GLOB_RECURSE WEB_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
-# Backends that the browser replaces (libcurl with the browser's fetch).
-list(FILTER WEB_SOURCES EXCLUDE REGEX "/platform/net/Curl[^/]*\\.cpp$")
+# What the browser replaces: libcurl by its fetch (HttpFetch.cpp), the netlink monitor by its online
+# and offline events, and the desktop front by the web front.
+list(FILTER WEB_SOURCES EXCLUDE REGEX "/(platform/net/Http|platform/net/NetworkMonitor|runtime/Desktop)\\.cpp$")
 
 set(WEB_FLAGS -fexceptions)
 add_executable(haulerbay ${WEB_SOURCES})
@@ -41,11 +42,12 @@ foreach(l ${WEB_LIBS})
   list(APPEND WEB_LIB_FILES ${P}/lib/lib${l}.a)
 endforeach()
 target_link_libraries(haulerbay PRIVATE ${WEB_LIB_FILES})
+# Function names stay in the .wasm, so a browser's report of a crash names where it happened.
 target_link_options(haulerbay PRIVATE ${WEB_FLAGS}
-  -sMINIFY_HTML=0 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728
+  -sMINIFY_HTML=0 --profiling-funcs -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728
   "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${JS_FUNCS}"
   -sFETCH=1 -sMIN_WEBGL_VERSION=1 -lGL -lidbfs.js
-  -sEXPORTED_FUNCTIONS=_main,_hbgBegin,_hbgSynced,_hbgDump,_hbgRunScript,_hbgScriptDone,_hbgObjectBox
+  -sEXPORTED_FUNCTIONS=_main,_hbgBegin,_hbgSynced,_hbgNetworkChange,_hbgDump,_hbgRunScript,_hbgScriptDone,_hbgObjectBox
   -sEXPORTED_RUNTIME_METHODS=ccall,cwrap,UTF8ToString,stringToUTF8,FS
   "--shell-file=${SHELL_FILE}"
   "--preload-file=${HAULERBAY_WEB_ASSETS}@/assets")

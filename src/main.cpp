@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "platform/core/Quote.h"
+#ifndef __EMSCRIPTEN__
 #include "runtime/Desktop.h"
+#endif
 #include "runtime/Headless.h"
 #include "runtime/Options.h"
 #include "runtime/Web.h"
@@ -29,9 +31,10 @@ int main(int argc, char** argv) {
     try {
 #ifdef __EMSCRIPTEN__
         return runWeb(*opts);
-#endif
+#else
         if (opts->headless) return runHeadless(*opts, std::cout);
         return runDesktop(*opts);
+#endif
     } catch (const std::exception& e) {
         std::fprintf(stderr, "haulerbay: %s\n", platform::oneLine(e.what()).c_str());
         return 1;

@@ -1,7 +1,9 @@
 // haulerbay-promo-server: serves the promotion feed, its pictures and the score endpoint on 127.0.0.1.
 //
-//   haulerbay-promo-server [--port N] [--root DIR]
+//   haulerbay-promo-server [--port N] [--root DIR] [--site DIR]
 //
+// With --site it also serves the browser version's page from DIR (tools/web.sh writes build-web/site),
+// so the page and its feed come from one server, as the web build expects.
 // The first line on stdout is "listening on http://127.0.0.1:PORT"; after it, one line per request
 // ("GET <path and query> <status>"), so scripts and tests can find the server and see what it was asked.
 // In the feed, every "{{server}}" becomes the server's own address, so picture addresses follow the port.
@@ -49,7 +51,7 @@ const char* contentType(const std::string& name) {
 
 int usage(const char* why) {
     if (why) std::fprintf(stderr, "haulerbay-promo-server: %s\n", why);
-    std::fprintf(stderr, "usage: haulerbay-promo-server [--port N] [--root DIR]\n");
+    std::fprintf(stderr, "usage: haulerbay-promo-server [--port N] [--root DIR] [--site DIR]\n");
     return 2;
 }
 
@@ -58,13 +60,14 @@ int usage(const char* why) {
 int main(int argc, char** argv) {
     long port = 8095;
     fs::path root = HAULERBAY_PROMO_ROOT;
+    fs::path site;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             usage(nullptr);
             return 0;
         }
-        if ((a == "--port" || a == "--root") && i + 1 >= argc) return usage(("option " + a + " needs a value").c_str());
+        if ((a == "--port" || a == "--root" || a == "--site") && i + 1 >= argc) return usage(("option " + a + " needs a value").c_str());
         if (a == "--port") {
             std::string v = argv[++i];
             char* end = nullptr;
@@ -73,12 +76,19 @@ int main(int argc, char** argv) {
                 return usage(("--port takes 0 to 65535, not '" + v + "'").c_str());
         } else if (a == "--root") {
             root = argv[++i];
+        } else if (a == "--site") {
+            site = argv[++i];
         } else {
             return usage(("unknown option '" + a + "'").c_str());
         }
     }
     if (!fs::is_regular_file(root / "mobilegames.xml")) {
         std::fprintf(stderr, "haulerbay-promo-server: %s holds no mobilegames.xml\n", root.string().c_str());
+        return 1;
+    }
+    if (!site.empty() && !fs::is_regular_file(site / "index.html")) {
+        std::fprintf(stderr, "haulerbay-promo-server: %s holds no index.html (tools/web.sh builds the page)\n",
+                     site.string().c_str());
         return 1;
     }
 
@@ -138,6 +148,17 @@ int main(int argc, char** argv) {
         logLine("score id=" + std::string(req.matches[1]) + " level=" + level + " score=" + score);
         res.set_content("ok\n", "text/plain");
     });
+
+    // The page's files, read-only; the library keeps every request inside the folder.
+    if (!site.empty()) {
+        server.set_file_extension_and_mimetype_mapping("wasm", "application/wasm");
+        server.set_file_extension_and_mimetype_mapping("data", "application/octet-stream");
+        server.set_file_extension_and_mimetype_mapping("js", "text/javascript");
+        if (!server.set_mount_point("/", site.string(), {{"Cache-Control", "no-cache"}})) {
+            std::fprintf(stderr, "haulerbay-promo-server: cannot serve the folder %s\n", site.string().c_str());
+            return 1;
+        }
+    }
 
     logLine("listening on " + self);
     if (!server.listen_after_bind()) {

@@ -14,7 +14,8 @@ if [ ! -f "$NATIVE/CMakeCache.txt" ]; then
   cmake -S . -B "$NATIVE" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 nice -n 15 cmake --build "$NATIVE" -j"$JOBS" --target art levels >/dev/null
+ASSETS=$(cd "$NATIVE" && pwd)/assets
 emcmake cmake -S . -B build-web/game -DCMAKE_BUILD_TYPE=Release "$@" \
-  -DHAULERBAY_WEB_ASSETS="$PWD/$NATIVE/assets" -DHAULERBAY_WEB_SITE="$PWD/build-web/site" >/dev/null
+  -DHAULERBAY_WEB_ASSETS="$ASSETS" -DHAULERBAY_WEB_SITE="$PWD/build-web/site" >/dev/null
 nice -n 15 cmake --build build-web/game -j"$JOBS"
 echo "web: the page is in build-web/site/ (./run.sh --web serves it)"

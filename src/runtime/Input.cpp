@@ -88,6 +88,12 @@ bool clickByName(const std::string& name) {
 }
 
 bool waitForNetwork() {
+#ifdef __EMSCRIPTEN__
+    // A page cannot wait for its network: the browser delivers nothing while the game's code runs.
+    platform::Http::instance().poll();
+    platform::PictureLoader::instance().poll();
+    return true;
+#endif
     using clock = std::chrono::steady_clock;
     auto until = clock::now() + std::chrono::seconds(10);
     auto& http = platform::Http::instance();

@@ -20,6 +20,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Quote.h"
 #include "platform/display/Stage.h"
+#include "platform/net/LinkOpener.h"
 #include "platform/render/WindowRenderer.h"
 #include "platform/store/KeyValueStore.h"
 #include "runtime/Dump.h"
@@ -114,10 +115,8 @@ void loop() {
         if (front->nextFrame < now - FRAME_MS) front->nextFrame = now + FRAME_MS;
     }
     if (st.takeRedrawRequest()) drawn = true;
-    if (drawn) {
-        front->window->render(st);
-        front->window->present();
-    }
+    // A stage that looks as before is not drawn again.
+    if (drawn && front->window->render(st)) front->window->present();
 }
 
 }  // namespace
@@ -142,7 +141,20 @@ EMSCRIPTEN_KEEPALIVE void hbgBegin() {
     front->window->turnPortrait = true;
     opts.screenW = std::max(front->window->pixelWidth(), front->window->pixelHeight());
     opts.screenH = std::min(front->window->pixelWidth(), front->window->pixelHeight());
+    front->window->setScreenSize(opts.screenW, opts.screenH);
     platform::Application::instance().dataDir = SAVE_DIR;
+    // Links open in a new tab, through the same allowlist as everywhere; a browser has no store app
+    // to take market: or itms-apps: addresses, so those go to the stores' web pages.
+    platform::LinkOpener::settings().mapStoreAddresses = true;
+    platform::LinkOpener::setOpener([](const std::string& url) {
+        EM_ASM({ window.open(UTF8ToString($0), '_blank', 'noopener'); }, url.c_str());
+    });
+    // The browser's online and offline events are the platform's network-change notice.
+    EM_ASM({
+        var changed = function() { Module.ccall('hbgNetworkChange', null, [], []); };
+        window.addEventListener('online', changed);
+        window.addEventListener('offline', changed);
+    });
     platform::KeyValueStore::afterSave = persist;
     front->host = std::make_unique<GameHost>(opts, false, true);
     std::string err;
@@ -155,6 +167,10 @@ EMSCRIPTEN_KEEPALIVE void hbgBegin() {
     front->nextFrame = emscripten_get_now();
     EM_ASM({ if (Module.hbgStarted) Module.hbgStarted(); });
     emscripten_set_main_loop(loop, 0, 0);
+}
+
+EMSCRIPTEN_KEEPALIVE void hbgNetworkChange() {
+    if (front && front->host) platform::Application::instance().networkChange();
 }
 
 EMSCRIPTEN_KEEPALIVE void hbgSynced(int ok) {

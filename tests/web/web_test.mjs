@@ -3,7 +3,7 @@
 // winning with the progress kept over a reload, the replays of levels 1 to 3 against the native
 // headless run, and no error on the console.
 //
-// Usage: node tests/web/web_test.mjs [--site DIR] [--native BINARY]
+// Usage: node tests/web/web_test.mjs [--site DIR] [--native BINARY] [--server BINARY]
 // Chromium is found on PATH, or named by HAULERBAY_CHROMIUM.
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, mkdirSync, writeFileSync } from 'node:fs';
@@ -20,6 +20,7 @@ const arg = (name, dflt) => {
 };
 const site = path.resolve(arg('--site', path.join(root, 'build-web', 'site')));
 const native = path.resolve(arg('--native', path.join(root, 'build', 'haulerbay')));
+const server = path.resolve(arg('--server', path.join(root, 'build', 'haulerbay-promo-server')));
 const outDir = path.join(root, 'build-web', 'test-output');
 mkdirSync(outDir, { recursive: true });
 
@@ -46,16 +47,18 @@ function findChromium() {
   throw new Error('no chromium on PATH (install Debian\'s chromium, or set HAULERBAY_CHROMIUM)');
 }
 
-// The page's own server, as ./run.sh --web starts it, on a free port.
+// The page's own server with its promotion feed, as ./run.sh --web starts it, on a free port.
 function startServer() {
   return new Promise((resolve, reject) => {
-    const proc = spawn('python3', [path.join(root, 'tools', 'web_serve.py'), '--port', '0', '--root', site],
-      { stdio: ['ignore', 'pipe', 'inherit'] });
+    const proc = spawn(server, ['--port', '0', '--site', site], { stdio: ['ignore', 'pipe', 'inherit'] });
     let text = '';
     proc.stdout.on('data', (d) => {
       text += d;
-      const m = text.match(/http:\/\/127\.0\.0\.1:\d+\//);
-      if (m) resolve({ proc, url: m[0] });
+      const m = text.match(/^listening on (http:\/\/127\.0\.0\.1:\d+)/m);
+      if (m && !proc.url) {
+        proc.url = m[1] + '/';
+        resolve({ proc, url: proc.url });
+      }
     });
     proc.on('exit', (code) => reject(new Error(`the page server ended (${code})`)));
   });
@@ -132,10 +135,10 @@ function withDumps(script) {
   return script.split('\n').flatMap((l) => (/^frames\s/.test(l.trim()) ? [l, 'dump'] : [l])).join('\n') + '\n';
 }
 
-function nativeDumps(script, screen = `${PHONE.height}x${PHONE.width}`) {
+function nativeDumps(script, screen = `${PHONE.height}x${PHONE.width}`, extra = []) {
   const file = path.join(outDir, 'native.script');
   writeFileSync(file, script);
-  const r = spawnSync(native, ['--headless', '--script', file, '--screen', screen],
+  const r = spawnSync(native, ['--headless', '--script', file, '--screen', screen, ...extra],
     { encoding: 'utf8', maxBuffer: 256 << 20, env: { ...process.env, SDL_AUDIODRIVER: 'dummy' } });
   if (r.status !== 0) throw new Error(`the native run failed: ${r.stderr}`);
   return r.stdout.split('\n').filter((l) => l.startsWith('{"frame"')).map((l) => JSON.parse(l));
@@ -172,7 +175,7 @@ async function newPhonePage(browser, label) {
 
 async function main() {
   if (!existsSync(path.join(site, 'index.html'))) throw new Error(`no page in ${site} (build it with tools/web.sh)`);
-  const server = await startServer();
+  const pageServer = await startServer();
   const args = ['--headless=new', '--enable-unsafe-swiftshader', '--use-gl=swiftshader', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync', '--disable-quic',
     // As on a phone: no sound before the player touches the page (headless Chromium allows it).
@@ -186,15 +189,20 @@ async function main() {
     // 1. The title, on a phone, as the native game draws it at the same size.
     {
       const { context, page } = await newPhonePage(browser, 'title');
-      await page.goto(server.url);
+      await page.goto(pageServer.url);
       const d = await waitFor(page, 'the title', onScreen('TitleScreen'), 90000);
+      // The feed comes from the server of the page, through the browser's fetch.
+      const online = await waitFor(page, 'the promotion feed', (s) => s.isOnline === true, 20000).then(() => true, () => false);
+      check(online, 'the promotion feed is fetched from the page\'s server (the game is online)');
       // The title's entrance has settled after two seconds of frames.
       await waitFor(page, 'the settled title', (s) => s.frame >= d.frame + 60, 30000);
       const shot = path.join(outDir, 'title-web.png');
       await page.screenshot({ path: shot });
       // The native game lays the title out on the landscape screen that the phone shows sideways.
       const ref = path.join(outDir, 'title-native.png');
-      nativeDumps(`frames ${d.frame + 60}\nscreenshot ${ref}\n`, `${PHONE.height}x${PHONE.width}`);
+      // It has the same feed, from the same server, so the promotion tab shows on both.
+      nativeDumps(`frames ${d.frame + 60}\nwait-net\nframes 2\nscreenshot ${ref}\n`, `${PHONE.height}x${PHONE.width}`,
+        ['--feed-base', pageServer.url]);
       const diff = pictureDifference(readPng(shot), turnClockwise(readPng(ref)));
       check(diff < 6, `the title reached on the page looks as the native title (mean difference ${diff.toFixed(2)} of 255)`);
       await context.close();
@@ -203,7 +211,7 @@ async function main() {
     // 2. Touch taps from the title into level 1; the replay's keys win it; a reload keeps level 2 open.
     {
       const { context, page, logs } = await newPhonePage(browser, 'touch');
-      await page.goto(server.url);
+      await page.goto(pageServer.url);
       await waitFor(page, 'the title', onScreen('TitleScreen'), 90000);
       await tapObject(page, 'playTitle');
       await waitFor(page, 'the instructions', (s) => !s.screens.includes('TitleScreen'), 10000);
@@ -254,7 +262,7 @@ async function main() {
       const script = withDumps(readFileSync(path.join(root, 'tests', 'replays', `level${level}.script`), 'utf8'));
       const ref = nativeDumps(script);
       const { context, page, logs } = await newPhonePage(browser, `replay ${level}`);
-      await page.goto(server.url);
+      await page.goto(pageServer.url);
       await page.waitForFunction(() => window.Module && Module.hbgReady === true, null, { timeout: 90000 });
       const web = await runScript(page, logs, script, 300000);
       let diff = 0, finalDiff = NaN;
@@ -276,7 +284,7 @@ async function main() {
     writeFileSync(path.join(outDir, 'position-difference.txt'), `${worst}\n`);
   } finally {
     await browser.close();
-    server.proc.kill();
+    pageServer.proc.kill();
   }
   check(consoleErrors.length === 0, `no error on the console${consoleErrors.length ? ': ' + consoleErrors.slice(0, 5).join(' | ') : ''}`);
 }

@@ -1,4 +1,5 @@
-// Picture fetches: the body comes over HTTP, a worker thread sniffs and decodes it, the frame loop collects it.
+// Picture fetches: the body comes over HTTP, a worker thread sniffs and decodes it (in a browser page the
+// frame loop does, two a frame), the frame loop collects it.
 #include "platform/net/PictureLoader.h"
 
 #include <SDL.h>
@@ -156,6 +157,9 @@ PictureLoader::~PictureLoader() {
 }
 
 void PictureLoader::startWorker() {
+#ifdef __EMSCRIPTEN__
+    return;  // a browser page has no threads here: poll() decodes on the game thread
+#endif
     if (worker_.joinable()) return;
     worker_ = std::thread([this] { work(); });
 }
@@ -220,6 +224,14 @@ void PictureLoader::cancelAll() {
 }
 
 void PictureLoader::poll() {
+#ifdef __EMSCRIPTEN__
+    // Two pictures a frame at most, so no frame waits long on decoding.
+    for (int n = 0; n < 2 && !jobs_.empty(); ++n) {
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        decoded_.push_back({job.id, decode(job.bytes)});
+    }
+#endif
     std::vector<Decoded> ready;
     {
         std::lock_guard<std::mutex> lock(mutex_);
