@@ -22,11 +22,13 @@ ensure_deb_src() {
   [ -n "$src_ready" ] && return 0
   if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
     echo "web deps: adding a deb-src entry for Debian's source packages"
+    # The main archive only: any bookworm version will do, and a security mirror may not carry the
+    # sources of every update it lists.
     if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-      sed -E 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-        $SUDO tee /etc/apt/sources.list.d/haulerbay-deb-src.sources >/dev/null
+      awk 'BEGIN { RS = ""; ORS = "\n\n" } !/debian-security/ { sub(/Types:[^\n]*/, "Types: deb-src"); print }' \
+        /etc/apt/sources.list.d/debian.sources | $SUDO tee /etc/apt/sources.list.d/haulerbay-deb-src.sources >/dev/null
     else
-      grep -hE '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+      grep -hE '^deb ' /etc/apt/sources.list | grep -v debian-security | sed 's/^deb /deb-src /' |
         $SUDO tee /etc/apt/sources.list.d/haulerbay-deb-src.list >/dev/null
     fi
     $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
