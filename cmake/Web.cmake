@@ -47,7 +47,7 @@ target_link_options(haulerbay PRIVATE ${WEB_FLAGS}
   -sMINIFY_HTML=0 --profiling-funcs -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728
   "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${JS_FUNCS}"
   -sFETCH=1 -sMIN_WEBGL_VERSION=1 -lGL -lidbfs.js
-  -sEXPORTED_FUNCTIONS=_main,_hbgBegin,_hbgSynced,_hbgNetworkChange,_hbgDump,_hbgRunScript,_hbgScriptDone,_hbgObjectBox
+  -sEXPORTED_FUNCTIONS=_main,_hbgBegin,_hbgSynced,_hbgNetworkChange,_hbgDump,_hbgRunScript,_hbgScriptDone,_hbgObjectBox,_hbgStep,_hbgRun
   -sEXPORTED_RUNTIME_METHODS=ccall,cwrap,UTF8ToString,stringToUTF8,FS
   "--shell-file=${SHELL_FILE}"
   "--preload-file=${HAULERBAY_WEB_ASSETS}@/assets")

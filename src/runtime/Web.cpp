@@ -46,6 +46,8 @@ struct WebFront {
     long scriptFrames = 0;
     bool fast = false;
     int scriptState = 1;  // 0 running, 1 none or ended, 2 stopped at a bad line
+    // A test steps the frames itself (hbgStep): the page then runs none of its own.
+    bool stepped = false;
     bool syncing = false;
     bool syncOwed = false;
 };
@@ -99,7 +101,9 @@ void loop() {
 
     const double now = emscripten_get_now();
     bool drawn = false;
-    if (front->fast) {
+    if (front->stepped) {
+        front->nextFrame = now + FRAME_MS;
+    } else if (front->fast) {
         // A test's script: as many frames as fit in a browser frame, one picture at the end.
         const double until = now + 25;
         while (front->fast && emscripten_get_now() < until)
@@ -209,6 +213,30 @@ EMSCRIPTEN_KEEPALIVE int hbgRunScript(const char* text, int fast) {
     front->fast = fast != 0;
     front->scriptState = 0;
     return 0;
+}
+
+// Stops the page's own frames and runs `frames` game frames now, after delivering the input that has
+// arrived: a test's touches then land on exactly the frames it means. Returns the frame count.
+EMSCRIPTEN_KEEPALIVE int hbgStep(int frames) {
+    if (!front || !front->host) return -1;
+    front->stepped = true;
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) front->events->deliver(ev);
+    for (int i = 0; i < frames; ++i) {
+        platform::Clock::advance(FRAME_MS);
+        front->host->frame();
+    }
+    auto& st = platform::stage();
+    st.takeRedrawRequest();
+    if (front->window->render(st)) front->window->present();
+    return front->host->frames();
+}
+
+// The page runs its own frames again.
+EMSCRIPTEN_KEEPALIVE void hbgRun() {
+    if (!front) return;
+    front->stepped = false;
+    front->nextFrame = emscripten_get_now();
 }
 
 // 0 while a script runs, 1 when none runs (ended), 2 when it stopped at a bad line.

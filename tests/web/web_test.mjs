@@ -1,12 +1,12 @@
 // Browser tests of the web build in Debian's headless Chromium, driven over the DevTools protocol by
 // playwright-core: the title, a phone's touch taps from the title into level 1, the level 1 replay
-// winning with the progress kept over a reload, the replays of levels 1 to 3 against the native
-// headless run, and no error on the console.
+// winning with the progress kept over a reload, the replays of levels 1 to 3
+// against the native headless run, and no error on the console.
 //
 // Usage: node tests/web/web_test.mjs [--site DIR] [--native BINARY] [--server BINARY]
 // Chromium is found on PATH, or named by HAULERBAY_CHROMIUM.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -137,8 +137,10 @@ function withDumps(script) {
 
 function nativeDumps(script, screen = `${PHONE.height}x${PHONE.width}`, extra = []) {
   const file = path.join(outDir, 'native.script');
+  const data = path.join(outDir, 'native-data');
+  rmSync(data, { recursive: true, force: true });
   writeFileSync(file, script);
-  const r = spawnSync(native, ['--headless', '--script', file, '--screen', screen, ...extra],
+  const r = spawnSync(native, ['--headless', '--script', file, '--screen', screen, '--data-dir', data, ...extra],
     { encoding: 'utf8', maxBuffer: 256 << 20, env: { ...process.env, SDL_AUDIODRIVER: 'dummy' } });
   if (r.status !== 0) throw new Error(`the native run failed: ${r.stderr}`);
   return r.stdout.split('\n').filter((l) => l.startsWith('{"frame"')).map((l) => JSON.parse(l));
