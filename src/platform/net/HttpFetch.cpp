@@ -3,6 +3,9 @@
 // the game between frames, so a completion never runs in the middle of one.
 #include "platform/net/Http.h"
 
+// Native builds compile this file to nothing: their client is libcurl's (Http.cpp).
+#ifdef __EMSCRIPTEN__
+
 #include <emscripten/emscripten.h>
 #include <emscripten/fetch.h>
 
@@ -237,3 +240,5 @@ bool Http::waitIdle(double) {
 }
 
 }  // namespace platform
+
+#endif  // __EMSCRIPTEN__
