@@ -5,7 +5,7 @@ set(HAULERBAY_WEB_PREFIX "${CMAKE_SOURCE_DIR}/build-web/prefix" CACHE PATH "Libr
 set(HAULERBAY_WEB_ASSETS "${CMAKE_SOURCE_DIR}/build/assets" CACHE PATH "The staged art library")
 set(HAULERBAY_WEB_SITE "${CMAKE_SOURCE_DIR}/build-web/site" CACHE PATH "Where the page is written")
 set(P ${HAULERBAY_WEB_PREFIX})
-if(NOT EXISTS ${P}/stamps/pugixml)
+if(NOT EXISTS ${P}/stamps/pugixml OR NOT EXISTS ${P}/stamps/SDL2_image-jpeg)
   message(FATAL_ERROR "the web libraries are not built in ${P} (run tools/web_deps.sh)")
 endif()
 if(NOT EXISTS ${HAULERBAY_WEB_ASSETS}/art)
@@ -36,7 +36,7 @@ target_compile_definitions(haulerbay PRIVATE HAULERBAY_VERSION="${PROJECT_VERSIO
 set(JS_FUNCS ${CMAKE_BINARY_DIR}/js-library-funcs.json)
 file(WRITE ${JS_FUNCS} "[\"$autoResumeAudioContext\", \"$dynCall\"]\n")
 set(SHELL_FILE ${CMAKE_SOURCE_DIR}/src/runtime/web/shell.html)
-set(WEB_LIBS SDL2_mixer vorbisfile vorbis ogg SDL2_ttf freetype SDL2_image png16 z SDL2 box2d pugixml)
+set(WEB_LIBS SDL2_mixer vorbisfile vorbis ogg SDL2_ttf freetype SDL2_image jpeg png16 z SDL2 box2d pugixml)
 set(WEB_LIB_FILES)
 foreach(l ${WEB_LIBS})
   list(APPEND WEB_LIB_FILES ${P}/lib/lib${l}.a)
@@ -47,7 +47,7 @@ target_link_options(haulerbay PRIVATE ${WEB_FLAGS}
   -sMINIFY_HTML=0 --profiling-funcs -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728
   "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${JS_FUNCS}"
   -sFETCH=1 -sMIN_WEBGL_VERSION=1 -lGL -lidbfs.js
-  -sEXPORTED_FUNCTIONS=_main,_hbgBegin,_hbgSynced,_hbgNetworkChange,_hbgDump,_hbgRunScript,_hbgScriptDone,_hbgObjectBox,_hbgStep,_hbgRun
+  -sEXPORTED_FUNCTIONS=_main,_hbgBegin,_hbgSynced,_hbgNetworkChange,_hbgTouch,_hbgDump,_hbgRunScript,_hbgScriptDone,_hbgObjectBox,_hbgStep,_hbgRun
   -sEXPORTED_RUNTIME_METHODS=ccall,cwrap,UTF8ToString,stringToUTF8,FS
   "--shell-file=${SHELL_FILE}"
   "--preload-file=${HAULERBAY_WEB_ASSETS}@/assets")

@@ -5,6 +5,7 @@
 #ifdef __EMSCRIPTEN__
 
 #include <emscripten.h>
+#include <emscripten/html5.h>
 
 #include <SDL.h>
 
@@ -28,6 +29,23 @@
 #include "runtime/Input.h"
 #include "runtime/Script.h"
 #include "runtime/SdlEvents.h"
+
+// The page's touch listeners: every changed touch goes to hbgTouch with its position unrounded.
+EM_JS(void, listenToTouches, (), {
+    var canvas = Module.canvas;
+    var kinds = { touchstart: 0, touchmove: 1, touchend: 2, touchcancel: 2 };
+    var pass = function(e) {
+        e.preventDefault();
+        var r = canvas.getBoundingClientRect();
+        if (r.width <= 0 || r.height <= 0) return;
+        for (var i = 0; i < e.changedTouches.length; i++) {
+            var t = e.changedTouches[i];
+            Module.hbgTouches = (Module.hbgTouches || 0) + 1;  // for tests: how many have come
+            Module._hbgTouch(kinds[e.type], t.identifier, (t.clientX - r.left) / r.width, (t.clientY - r.top) / r.height);
+        }
+    };
+    for (var k in kinds) canvas.addEventListener(k, pass, { passive: false });
+});
 
 namespace {
 
@@ -153,6 +171,14 @@ EMSCRIPTEN_KEEPALIVE void hbgBegin() {
     platform::LinkOpener::setOpener([](const std::string& url) {
         EM_ASM({ window.open(UTF8ToString($0), '_blank', 'noopener'); }, url.c_str());
     });
+    // Touches: SDL's own handler reads the browser's touch positions as whole CSS pixels, which on a
+    // phone is coarser than its screen (and a wheel turned by a finger near its hub jumps by degrees);
+    // the page passes them on unrounded instead, as SDL finger events, so they arrive like any other.
+    emscripten_set_touchstart_callback("#canvas", nullptr, 0, nullptr);
+    emscripten_set_touchend_callback("#canvas", nullptr, 0, nullptr);
+    emscripten_set_touchmove_callback("#canvas", nullptr, 0, nullptr);
+    emscripten_set_touchcancel_callback("#canvas", nullptr, 0, nullptr);
+    listenToTouches();
     // The browser's online and offline events are the platform's network-change notice.
     EM_ASM({
         var changed = function() { Module.ccall('hbgNetworkChange', null, [], []); };
@@ -171,6 +197,19 @@ EMSCRIPTEN_KEEPALIVE void hbgBegin() {
     front->nextFrame = emscripten_get_now();
     EM_ASM({ if (Module.hbgStarted) Module.hbgStarted(); });
     emscripten_set_main_loop(loop, 0, 0);
+}
+
+// One changed touch from the page: phase 0 begins, 1 moves, 2 ends; x and y are fractions of the canvas.
+EMSCRIPTEN_KEEPALIVE void hbgTouch(int phase, int id, double x, double y) {
+    SDL_Event ev{};
+    ev.type = phase == 0 ? SDL_FINGERDOWN : phase == 1 ? SDL_FINGERMOTION : SDL_FINGERUP;
+    ev.tfinger.timestamp = SDL_GetTicks();
+    ev.tfinger.touchId = 1;
+    ev.tfinger.fingerId = id;
+    ev.tfinger.x = static_cast<float>(x);
+    ev.tfinger.y = static_cast<float>(y);
+    ev.tfinger.pressure = phase == 2 ? 0.0f : 1.0f;
+    SDL_PushEvent(&ev);
 }
 
 EMSCRIPTEN_KEEPALIVE void hbgNetworkChange() {

@@ -1,6 +1,6 @@
 // Browser tests of the web build in Debian's headless Chromium, driven over the DevTools protocol by
 // playwright-core: the title, a phone's touch taps from the title into level 1, the level 1 replay
-// winning with the progress kept over a reload, the replays of levels 1 to 3
+// winning with the progress kept over a reload, level 1 won by touch, the replays of levels 1 to 3
 // against the native headless run, and no error on the console.
 //
 // Usage: node tests/web/web_test.mjs [--site DIR] [--native BINARY] [--server BINARY]
@@ -128,6 +128,29 @@ async function runScript(page, logs, text, timeoutMs) {
     await page.waitForTimeout(200);
   }
   return logs.slice(start).filter((l) => l.startsWith('{"frame"')).map((l) => JSON.parse(l));
+}
+
+// Plays a touch script's fingers as real touches on the page, on exactly the frames it names: the
+// page's own frames stop, and each "frames N" steps the game N frames after the touches before it.
+async function playTouches(page, cdp, lines) {
+  const vp = page.viewportSize();
+  // The browser hands some touches to the page only at its next animation frame: each step waits
+  // until the page has seen every touch sent before it.
+  let sent = await page.evaluate(() => Module.hbgTouches || 0);
+  for (const line of lines) {
+    const w = line.trim().split(/\s+/);
+    if (w[0] === 'touch') {
+      sent++;
+      const id = Number(w[2]);
+      const p = stageToPage(vp, Number(w[3]), Number(w[4]));
+      // Each event names the one finger that changed; the others stay where they are.
+      const type = w[1] === 'begin' ? 'touchStart' : w[1] === 'move' ? 'touchMove' : 'touchEnd';
+      await cdp.send('Input.dispatchTouchEvent', { type, touchPoints: [{ x: p.x, y: p.y, id }] });
+    } else if (w[0] === 'frames') {
+      await page.waitForFunction((n) => (Module.hbgTouches || 0) >= n, sent, { timeout: 5000, polling: 'raf' });
+      await page.evaluate((n) => Module._hbgStep(n), Number(w[1]));
+    }
+  }
 }
 
 // The replay with a dump after every run of frames, so the two runs are compared all the way.
@@ -258,7 +281,34 @@ async function main() {
       await context.close();
     }
 
-    // 3. The replays of levels 1 to 3 win on the page as they do natively; the truck's path is compared.
+    // 3. A whole level by touch on the phone: taps from the title into level 1, then the wheel and
+    // pedals to its win, every finger a real touch of the browser.
+    {
+      const { context, page } = await newPhonePage(browser, 'touch play');
+      const cdp = await context.newCDPSession(page);
+      await page.goto(pageServer.url);
+      await waitFor(page, 'the title', onScreen('TitleScreen'), 90000);
+      await tapObject(page, 'playTitle');
+      await waitFor(page, 'the instructions', (s) => !s.screens.includes('TitleScreen'), 10000);
+      await tapObject(page, 'playInstr');
+      await page.waitForFunction(() => Module.UTF8ToString(Module.ccall('hbgObjectBox', 'number', ['string'], ['select'])) !== '', null, { timeout: 10000 });
+      await tapObject(page, 'select');
+      await page.waitForFunction(() => Module.UTF8ToString(Module.ccall('hbgObjectBox', 'number', ['string'], ['level1'])) !== '', null, { timeout: 10000 });
+      // From the tile's tap on, the frames are the script's.
+      await page.evaluate(() => Module._hbgStep(0));
+      await tapObject(page, 'level1');
+      await page.evaluate(() => Module._hbgStep(0));
+      const started = await dump(page);
+      const lines = readFileSync(path.join(root, 'tests', 'input', 'touch_win_level1.script'), 'utf8').split('\n');
+      await playTouches(page, cdp, lines.slice(lines.findIndex((l) => /^level 1\b/.test(l)) + 1));
+      const end = await dump(page);
+      await page.screenshot({ path: path.join(outDir, 'touch-win-web.png') });
+      check(started.level !== null && end.screens.includes('Win'),
+        `level 1 played by touch from the title wins on the phone (screens ${JSON.stringify(end.screens)})`);
+      await context.close();
+    }
+
+    // 4. The replays of levels 1 to 3 win on the page as they do natively; the truck's path is compared.
     let worst = 0;
     for (const level of [1, 2, 3]) {
       const script = withDumps(readFileSync(path.join(root, 'tests', 'replays', `level${level}.script`), 'utf8'));
