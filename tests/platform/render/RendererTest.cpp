@@ -115,7 +115,6 @@ struct PlacementCase {
     std::function<void(Container&)> build;
     int redX, redY;                // a pixel that must be red
     std::vector<SDL_Point> band;   // pixels that must stay band colour
-    bool turned = false;           // a portrait target showing the stage turned a quarter
 };
 
 TEST_F(RendererTest, PlacesPicturesThroughShowAllAndTransforms) {
@@ -166,19 +165,12 @@ TEST_F(RendererTest, PlacesPicturesThroughShowAllAndTransforms) {
              s.addChild(c);
          },
          350, 262, {{359, 262}, {355, 257}}},
-        // 844 x 390 landscape at scale 390/525 with 162 px bands, shown turned clockwise on 390 x 844:
-        // stage (105, 55) is landscape (240, 40.9), which is (349.1, 240) on the portrait target.
-        {"portrait turned a quarter: the stage's top runs down the right edge", 390, 844,
-         [](Container& s) { s.addChild(redSquare(100, 50)); }, 349, 240, {{349, 100}, {360, 240}}, true},
-        {"portrait without the turn: upright between bands", 390, 844,
-         [](Container& s) { s.addChild(redSquare(100, 50)); }, 58, 306, {{349, 240}}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         stage().reset();
         c.build(stage());
         OffscreenRenderer r(c.width, c.height);
-        r.turnPortrait = c.turned;
         r.render(stage());
         EXPECT_TRUE(isRed(r.pixel(c.redX, c.redY))) << std::hex << r.pixel(c.redX, c.redY);
         for (auto p : c.band) EXPECT_EQ(r.pixel(p.x, p.y), r.bandColor) << p.x << "," << p.y;
@@ -469,39 +461,6 @@ TEST(StageMappingTest, ShowAllFitsCentresAndRoundTrips) {
             EXPECT_NEAR(back.y, p.y, 1e-9);
         }
     }
-}
-
-TEST(StageMappingTest, TurnedPortraitFillsItSidewaysAndRoundTrips) {
-    // 390 x 844 turned is an 844 x 390 landscape: scale 390/525, bands of 162 px along its length.
-    StageMapping m(390, 844, 0, 0, true);
-    const double s = 390.0 / 525.0;
-    EXPECT_EQ(m.screen.width, 390);
-    EXPECT_EQ(m.screen.height, 844);
-    EXPECT_NEAR(m.scale, s, 1e-12);
-    Point tl = m.stageToPixel({0, 0}), br = m.stageToPixel({700, 525});
-    EXPECT_NEAR(tl.x, 390, 1e-9);  // the stage's top-left corner is the target's right edge, 162 px down
-    EXPECT_NEAR(tl.y, 162, 1e-9);
-    EXPECT_NEAR(br.x, 0, 1e-9);
-    EXPECT_NEAR(br.y, 162 + 700 * s, 1e-9);
-    const Matrix mm = m.matrix();
-    for (Point p : {Point{0, 0}, Point{123.25, 400.5}, Point{-200, 600}, Point{900, -3}}) {
-        Point a = m.stageToPixel(p), b = mm.apply(p);
-        EXPECT_NEAR(a.x, b.x, 1e-9);
-        EXPECT_NEAR(a.y, b.y, 1e-9);
-        Point back = m.pixelToStage(a);
-        EXPECT_NEAR(back.x, p.x, 1e-9);
-        EXPECT_NEAR(back.y, p.y, 1e-9);
-    }
-    // A 1280 x 720 virtual screen on the sideways 844 x 390: 693 x 390 from x 75, which on the
-    // portrait target is the band from y 75, 693 px long, across its whole width.
-    StageMapping v(390, 844, 1280, 720, true);
-    EXPECT_EQ(v.screen.x, 0);
-    EXPECT_EQ(v.screen.y, 75);
-    EXPECT_EQ(v.screen.width, 390);
-    EXPECT_EQ(v.screen.height, 693);
-    Point c = v.stageToPixel({350, 262.5});
-    EXPECT_NEAR(c.x, 195, 1e-9);
-    EXPECT_NEAR(c.y, 75 + 693 / 2.0, 1e-9);
 }
 
 TEST_F(RendererTest, ResizeRedrawsAtTheNewScaleAndRefusesBadSizes) {
