@@ -14,7 +14,11 @@ fi
 
 # The sanitizer build: every finding stops the process with an error, which fails its test.
 BUILD_DIR=build-asan tools/setup.sh -DHAULERBAY_WERROR=ON -DHAULERBAY_SANITIZE=ON
-export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
+# intercept_tls_get_addr=0: GCC 12's LeakSanitizer can crash in its own tracer ("Tracer caught signal 11")
+# while walking the dynamic TLS that the GL libraries of a window test leave, depending only on how the
+# test binary happens to be laid out; untracked, those blocks are simply not scanned as roots, which can
+# add reports but never hide a leak.
+export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0
 export LSAN_OPTIONS="suppressions=$PWD/tools/sanitizer/lsan.supp"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j"$(nproc)" --timeout 900)
