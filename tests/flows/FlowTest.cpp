@@ -120,7 +120,7 @@ TEST_F(FlowScript, YesEndsTheGameAtOnce) {
 TEST_F(FlowScript, AWonFirstLevelLeadsToTheGarage) {
     const fs::path replay = rungame::testScript("replays/level1.script");
     std::ifstream in(replay);
-    if (!in) GTEST_SKIP() << "no replay of level 1 yet; the in-process flow covers the win";
+    ASSERT_TRUE(in) << "cannot read " << replay;
     const fs::path script = dir_ / "win.script";
     std::ofstream out(script);
     out << "frames 345\nclick playTitle\nclick playInstr\nclick select\nclick playLevelSelect\ndump\n";

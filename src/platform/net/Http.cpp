@@ -1,5 +1,6 @@
 // HTTP GET over libcurl's multi interface, with time-outs and a size cap per transfer.
 #include "platform/net/Http.h"
+#include "platform/net/FetchableUrl.h"
 
 #include <curl/curl.h>
 
@@ -20,30 +21,6 @@ struct Http::Transfer {
 };
 
 namespace {
-
-bool startsWithNoCase(const std::string& s, const char* prefix) {
-    size_t i = 0;
-    for (; prefix[i]; ++i) {
-        if (i >= s.size()) return false;
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
-// Only plain http and https addresses with something after the scheme, and nothing a request line
-// cannot carry.
-bool fetchable(const std::string& url) {
-    size_t rest;
-    if (startsWithNoCase(url, "http://")) rest = 7;
-    else if (startsWithNoCase(url, "https://")) rest = 8;
-    else return false;
-    if (url.size() <= rest || url.size() > 4096) return false;
-    for (unsigned char c : url)
-        if (c <= 0x20 || c == 0x7f) return false;
-    return true;
-}
 
 size_t onBody(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Http::Transfer*>(user);
@@ -85,7 +62,7 @@ Http::Id Http::get(const std::string& url, const HttpLimits& limits, Done done) 
     t->done = std::move(done);
     t->limits = limits;
     if (onRequest) onRequest(url);
-    if (!fetchable(url) || !multi_) {
+    if (!fetchableUrl(url) || !multi_) {
         t->refused = true;
         t->response.error = "not an http or https address";
     } else {

@@ -2,6 +2,7 @@
 // the libcurl client: the browser moves transfers on by itself, and poll() hands the finished ones to
 // the game between frames, so a completion never runs in the middle of one.
 #include "platform/net/Http.h"
+#include "platform/net/FetchableUrl.h"
 
 // Native builds compile this file to nothing: their client is libcurl's (Http.cpp).
 #ifdef __EMSCRIPTEN__
@@ -30,30 +31,6 @@ struct Http::Transfer {
 };
 
 namespace {
-
-bool startsWithNoCase(const std::string& s, const char* prefix) {
-    size_t i = 0;
-    for (; prefix[i]; ++i) {
-        if (i >= s.size()) return false;
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
-// Only plain http and https addresses with something after the scheme, and nothing a request line
-// cannot carry.
-bool fetchable(const std::string& url) {
-    size_t rest;
-    if (startsWithNoCase(url, "http://")) rest = 7;
-    else if (startsWithNoCase(url, "https://")) rest = 8;
-    else return false;
-    if (url.size() <= rest || url.size() > 4096) return false;
-    for (unsigned char c : url)
-        if (c <= 0x20 || c == 0x7f) return false;
-    return true;
-}
 
 // The browser's callbacks find their transfer through its id, so a cancelled one is simply not found.
 std::map<Http::Id, Http::Transfer*>& live() {
@@ -157,7 +134,7 @@ Http::Id Http::get(const std::string& url, const HttpLimits& limits, Done done) 
     t->startedMs = emscripten_get_now();
     if (onRequest) onRequest(url);
     Id id = t->id;
-    if (!fetchable(url)) {
+    if (!fetchableUrl(url)) {
         t->finished = true;
         t->failure = "not an http or https address";
     } else {
