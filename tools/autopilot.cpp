@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../tests/support/TestHttpServer.h"
+#include "DriveFigures.h"
 #include "app/Main.h"
 #include "input/ScreenControl.h"
 #include "level/LevelTable.h"
@@ -1118,42 +1119,10 @@ struct DriveResult {
     int frames = 0;
     double life = 0;
     int retries = 0;
-    int reversing = 0;        // reversing manoeuvres driven
     int held = 0;             // frames spent waiting for traffic
-    double clearance = 1e9;   // tightest gap between the rig and a wall, px
-    std::set<const void*> met;  // road users that came within 150 px of the rig
+    DriveFigures figures;     // what the drive asked: reversing, traffic met, tightest clearance
     std::string why;
 };
-
-// The smallest gap between the rig's solid parts (chassis and trailer) and the terrain, in px.
-double wallClearance(Main& m) {
-    if (!m.masina || !m.masina->bodyB || !MasinaCuRemorca::remorcaMasina) return 1e9;
-    const double sc = m.masina->world_scale;
-    b2World* world = m.masina->bodyB->GetWorld();
-    double best = 1e9;
-    for (b2Body* rigBody : {m.masina->bodyB, MasinaCuRemorca::remorcaMasina}) {
-        for (b2Fixture* rf = rigBody->GetFixtureList(); rf; rf = rf->GetNext()) {
-            if (rf->IsSensor()) continue;
-            for (b2Body* b = world->GetBodyList(); b; b = b->GetNext()) {
-                if (b->GetType() != b2_staticBody || b->GetUserData().pointer != 0) continue;  // terrain only
-                for (b2Fixture* wf = b->GetFixtureList(); wf; wf = wf->GetNext()) {
-                    b2DistanceInput in;
-                    in.proxyA.Set(rf->GetShape(), 0);
-                    in.proxyB.Set(wf->GetShape(), 0);
-                    in.transformA = rigBody->GetTransform();
-                    in.transformB = b->GetTransform();
-                    in.useRadii = true;
-                    b2SimplexCache cache;
-                    cache.count = 0;
-                    b2DistanceOutput out;
-                    b2Distance(&out, &cache, &in);
-                    best = std::min(best, static_cast<double>(out.distance) * sc);
-                }
-            }
-        }
-    }
-    return best;
-}
 
 // Delivers key changes against the game's own flags: a parking clears them behind our back.
 void deliverKeys(const Keys& k, ScriptWriter& script) {
@@ -1207,6 +1176,7 @@ DriveResult drive(const Args& args, const std::string& command, ScriptWriter& sc
     }
 
     Pilot pilot(args);
+    DriveMeter meter;
     TouchPanel panel;
     std::ostream* trace = args.trace ? &std::cerr : nullptr;
     int planned = 0;
@@ -1269,18 +1239,7 @@ DriveResult drive(const Args& args, const std::string& command, ScriptWriter& sc
             deliverKeys(k, script);
         }
 
-        if (m.levelRunning && m.masina && m.masina->bodyB) {
-            res.clearance = std::min(res.clearance, wallClearance(m));
-            const double sc = m.masina->world_scale;
-            V c = px(m.masina->bodyB->GetPosition(), sc);
-            V t = MasinaCuRemorca::remorcaMasina ? px(MasinaCuRemorca::remorcaMasina->GetPosition(), sc) : c;
-            for (auto* list : {&m.botiArray, &m.biciclistiArray})
-                for (auto& v : *list)
-                    if (v && v->bodyB) {
-                        V p = px(v->bodyB->GetPosition(), sc);
-                        if (std::min(len(p - c), len(p - t)) < 150) res.met.insert(v.get());
-                    }
-        }
+        meter.sample(m);
         int spotBefore = m.parkingNumber;
         bool agreed = runFrame();
         ++frames;
@@ -1306,7 +1265,8 @@ DriveResult drive(const Args& args, const std::string& command, ScriptWriter& sc
     }
     res.frames = host.frames();
     res.retries = pilot.retries();
-    res.reversing = pilot.reverseLegs();
+    meter.ended(host.frames());
+    res.figures = meter.figures();
     res.held = pilot.heldFrames();
     if (res.stopped) {
         // Everything let go; the wheel holds, then returns to straight before the last look.
@@ -1465,7 +1425,9 @@ int main(int argc, char** argv) {
     for (int f : res.spotFrames) std::printf(" %d", f);
     std::printf(", life %.0f, %d retries; %s replays the same\n", res.life, res.retries, args->out.c_str());
     // The figures of the level's difficulty.
-    std::printf("level %d: %d frames, %d reversing, traffic met %zu, waited %d frames, tightest clearance %.1f px\n",
-                args->level, res.frames, res.reversing, res.met.size(), res.held, res.clearance);
+    const DriveFigures& f = res.figures;
+    std::printf("level %d: %d frames, %d reversing, traffic met %zu, waited %d frames, tightest clearance %.1f px"
+                " (frame %d, rig at %.0f,%.0f)\n",
+                args->level, f.frames, f.reversing, f.met, res.held, f.clearance, f.tightFrame, f.tightX, f.tightY);
     return 0;
 }
