@@ -472,7 +472,6 @@ struct Leg {
     Path path;
     bool back = false;
     bool toSpot = false;  // ends on the spot (the game says when it is reached)
-    bool counted = false; // counted among the reversing manoeuvres
     double chassisS = 0, refS = 0;
 };
 
@@ -527,17 +526,11 @@ public:
     bool planned() const { return !legs_.empty(); }
     void setTraffic(std::vector<Mover> t) { traffic_ = std::move(t); }
     int heldFrames() const { return heldFrames_; }
-    int reverseLegs() const { return reverseLegs_; }
-
     // The keys for this frame.
     Keys step(const Rig& rig, std::ostream* trace, int frame) {
         Keys k;
         if (legs_.empty()) return k;
         Leg& L = legs_[leg_];
-        if (L.back && !L.counted) {
-            L.counted = true;
-            ++reverseLegs_;
-        }
         double dir = L.back ? -1 : 1;
         double w = dir * rig.speed;
 
@@ -759,7 +752,7 @@ private:
     bool stalled_ = false, stuck_ = false;
     int retries_ = 0;
     std::vector<Mover> traffic_;
-    int heldFrames_ = 0, reverseLegs_ = 0;
+    int heldFrames_ = 0;
 };
 
 // ---- The script being written ----
