@@ -53,12 +53,16 @@ void DriveMeter::sample(Main& m) {
     }
     ++frame_;
     const b2Vec2 t = MasinaCuRemorca::remorcaMasina ? MasinaCuRemorca::remorcaMasina->GetPosition() : c;
-    for (auto* list : {&m.botiArray, &m.biciclistiArray})
-        for (auto& v : *list)
-            if (v && v->bodyB) {
-                const b2Vec2 p = v->bodyB->GetPosition();
-                if (std::min((p - c).Length(), (p - t).Length()) * sc < MET_DISTANCE) met_.insert(v.get());
-            }
+    int which = 0;
+    for (auto* list : {&m.botiArray, &m.biciclistiArray}) {
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            const auto& v = (*list)[i];
+            if (!v || !v->bodyB) continue;
+            const b2Vec2 p = v->bodyB->GetPosition();
+            if (std::min((p - c).Length(), (p - t).Length()) * sc < MET_DISTANCE) met_.insert({which, i});
+        }
+        ++which;
+    }
 
     // Speed along the chassis' heading (its forward is local -y), px/s; a frame is 1/30 s.
     const double along = b2Dot(chassis->GetLinearVelocity(), chassis->GetWorldVector(b2Vec2(0, -1))) * sc;

@@ -6,13 +6,15 @@
 
 #include <cstddef>
 #include <set>
+#include <utility>
 
 class Main;
 
 struct DriveFigures {
     int frames = 0;          // the host's frame count when the level run ended
     int reversing = 0;       // reversing manoeuvres
-    std::size_t met = 0;     // road users that came within MET_DISTANCE of the chassis or the trailer
+    std::size_t met = 0;     // road users that came within MET_DISTANCE of the chassis or the trailer, each
+                             // counted once however often it comes round
     double clearance = 1e9;  // smallest gap between the rig's chassis or trailer and the terrain, px
     double tightX = 0, tightY = 0;  // where the chassis was when that gap was measured, px
     int tightFrame = 0;             // and on which frame
@@ -32,7 +34,9 @@ public:
 
 private:
     DriveFigures figures_;
-    std::set<const void*> met_;
+    // Road users met so far, by their place in the level's lists: a car that leaves the yard comes back
+    // as a new object in the same place, and is still the same road user.
+    std::set<std::pair<int, std::size_t>> met_;
     bool reversing_ = false;   // inside a stretch of backward motion
     double backwards_ = 0;     // px driven backwards in the current stretch
     bool counted_ = false;     // the current stretch is already counted
