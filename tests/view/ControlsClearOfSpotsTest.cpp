@@ -2,6 +2,7 @@
 // any spot of any level, framed by the real camera, the spot, its arrows, the truck and its trailer lie
 // outside the HUD bar and the control panel's boxes, at 4:3, 16:9 and 2:1.
 #include "../level/fixtures/LevelFixture.h"
+#include <array>
 #include <sstream>
 
 #include "runtime/Input.h"
@@ -14,6 +15,34 @@ using platform::Rect;
 
 bool overlaps(const Rect& a, const Rect& b) {
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// What the player sees of a graphic: its own rectangle, turned with it. A spot or a rig standing on a
+// diagonal covers far less of the screen than the upright box around it.
+struct Outline {
+    std::array<platform::Point, 4> p;
+    Rect box;  // the upright box around it, for the message
+};
+
+Outline outlineOf(const platform::DisplayObject& o, const platform::DisplayObject* stage) {
+    platform::Matrix m = stage->concatenatedMatrix().inverted() * o.concatenatedMatrix();
+    Rect l = o.localBounds();
+    return {{m.apply({l.x, l.y}), m.apply({l.right(), l.y}), m.apply({l.right(), l.bottom()}), m.apply({l.x, l.bottom()})},
+            o.getBounds(stage)};
+}
+
+// Separating axes: the box's two and the outline's two.
+bool overlaps(const Outline& q, const Rect& b) {
+    if (!overlaps(q.box, b)) return false;
+    const platform::Point c[4] = {{b.x, b.y}, {b.x + b.width, b.y}, {b.x + b.width, b.y + b.height}, {b.x, b.y + b.height}};
+    for (int e = 0; e < 2; ++e) {
+        double ax = q.p[e + 1].y - q.p[e].y, ay = q.p[e].x - q.p[e + 1].x;
+        double lo1 = 1e18, hi1 = -1e18, lo2 = 1e18, hi2 = -1e18;
+        for (auto& v : q.p) lo1 = std::min(lo1, v.x * ax + v.y * ay), hi1 = std::max(hi1, v.x * ax + v.y * ay);
+        for (auto& v : c) lo2 = std::min(lo2, v.x * ax + v.y * ay), hi2 = std::max(hi2, v.x * ax + v.y * ay);
+        if (hi1 <= lo2 || hi2 <= lo1) return false;
+    }
+    return true;
 }
 
 std::string str(const Rect& r) {
@@ -63,9 +92,9 @@ TEST_P(ControlsClearOfSpots, SpotArrowsAndTruckStayClearOfTheHudAndTheControls) 
             // The bay itself; its soft glow may reach under a control's edge.
             auto sc = std::dynamic_pointer_cast<platform::Container>(s);
             auto bay = sc && sc->getChildByName("bay") ? sc->getChildByName("bay") : s;
-            std::vector<std::pair<std::string, Rect>> seen = {{"spot", bay->getBounds(stage)},
-                                                              {"truck", truckGraphic().getBounds(stage)},
-                                                              {"trailer", trailerGraphic().getBounds(stage)}};
+            std::vector<std::pair<std::string, Outline>> seen = {{"spot", outlineOf(*bay, stage)},
+                                                                 {"truck", outlineOf(truckGraphic(), stage)},
+                                                                 {"trailer", outlineOf(trailerGraphic(), stage)}};
             const Rect view{static_cast<double>(Main::STAGEOFFSETTO0), 0, static_cast<double>(Main::STAGEWIDTHScale), 525};
             // Arrows: one arrow, or a group of arrows; those on the screen count.
             if (auto arrows = std::dynamic_pointer_cast<platform::Container>(child("sageti" + std::to_string(n)))) {
@@ -74,7 +103,7 @@ TEST_P(ControlsClearOfSpots, SpotArrowsAndTruckStayClearOfTheHudAndTheControls) 
                 else
                     for (auto& a : arrows->children()) each.push_back(a);
                 for (auto& a : each) {
-                    Rect r = a->getBounds(stage);
+                    Outline r = outlineOf(*a, stage);
                     std::ostringstream name;
                     name << "arrow at (" << a->x() << ", " << a->y() << ")";
                     if (a.get() != arrows.get()) name << " of " << arrows->name;
@@ -83,7 +112,7 @@ TEST_P(ControlsClearOfSpots, SpotArrowsAndTruckStayClearOfTheHudAndTheControls) 
             }
             for (auto& [what, r] : seen)
                 for (auto& [box, b] : boxes)
-                    EXPECT_FALSE(overlaps(r, b)) << what << " " << str(r) << " lies under the " << box << " " << str(b);
+                    EXPECT_FALSE(overlaps(r, b)) << what << " " << str(r.box) << " lies under the " << box << " " << str(b);
         }
         main_->resetLevel();
     }
