@@ -96,6 +96,7 @@ struct Args {
     bool touch = false;  // drive with the on-screen wheel and pedals instead of keys
     int spots = 0;       // stop once this many spots are taken; 0 = drive the level to its end
     long seed = -1;      // the random source's seed, written at the top of the replay; -1 = the level number
+    bool sweep = false;  // wait for traffic against the swept rig and barrier-held traffic (below)
 };
 
 const char* USAGE =
@@ -110,6 +111,10 @@ const char* USAGE =
     "  --touch             drive with touches on the wheel, the pedals and the switch, no keys\n"
     "  --spots N           stop after N spots, let go of everything and dump (default: the whole level)\n"
     "  --seed N            seed of the random source, fixed by the replay's first line (default: LEVEL)\n"
+    "  --sweep             when waiting for traffic, predict the rig as it will drive (gathering speed,\n"
+    "                      slowing for corners, the trailer following the chassis round them, stopping\n"
+    "                      where the leg ends) and traffic as it will drive (gathering speed, stopping\n"
+    "                      at closed barriers and behind the car ahead)\n"
     "  --trace             print the controller state of every frame on stderr\n"
     "A spot whose last route point lies in front of it is entered reversing.\n";
 
@@ -215,6 +220,8 @@ std::optional<Args> parseArgs(int argc, char** argv, std::string& error) {
             a.trace = true;
         } else if (o == "--touch") {
             a.touch = true;
+        } else if (o == "--sweep") {
+            a.sweep = true;
         } else if (o == "--seed") {
             auto v = value("N");
             if (!v) return std::nullopt;
@@ -402,6 +409,11 @@ struct Mover {
     const void* id = nullptr;
     bool cyclist = false;
     bool stopped = false;  // standing still now
+    // For --sweep: its speed along its heading now, whether it looks far ahead, and the distance it
+    // will have driven after each of the next frames (see forecastTraffic).
+    double speed = 0;
+    bool far = false;
+    std::vector<double> track;
 };
 
 // Cruising speeds seen so far, px per frame; a stopped road user is assumed to set off at them.
@@ -424,6 +436,8 @@ std::vector<Mover> readTraffic(Main& m) {
         V dir = heading(v->ANGLE / DEG);
         mv.dir = dir;
         double speed = dot(mv.u, dir);
+        mv.speed = std::max(0.0, speed);
+        mv.far = v->hasDistance;
         double& c = cruise(cyclist);
         if (speed > c) c = speed;
         mv.stopped = speed < 0.5;
@@ -458,6 +472,119 @@ std::vector<Mover> readTraffic(Main& m) {
     return out;
 }
 
+// ---- Traffic as it will drive (--sweep) ----
+
+constexpr int HORIZON = 300;            // frames looked ahead when waiting for traffic
+constexpr double GATHER = 0.033;        // share of the gap to its cruising speed a road user closes each frame (measured)
+constexpr double BARRIER_STOP = 48;     // a car held by a barrier stands this far short of the box's centre
+constexpr double QUEUE_GAP = 85;        // a car held by the one ahead stands this far behind it
+constexpr double FAR_QUEUE_GAP = 280;   // the same for a car that looks 250 px ahead
+
+// Whether a barrier will be closed in each of the next HORIZON frames, counting down as its tick does.
+std::vector<bool> closedAhead(const Senzor& b) {
+    std::vector<bool> closed(HORIZON + 1);
+    double time = b.time, pass = b.passTime;
+    closed[0] = !b.isOpen();
+    for (int t = 1; t <= HORIZON; ++t) {
+        time -= 1;
+        if (time < 0 && --pass < 0) {
+            time = b.maxtime;
+            pass = 30;
+        }
+        closed[t] = !(time < 0);
+    }
+    return closed;
+}
+
+// The length of a road user's round through the yard and back in past the far border.
+double roundLength(const Mover& mv) {
+    if (!mv.cyclist) return 1300;
+    return std::fabs(mv.dir.x) > std::fabs(mv.dir.y) ? 1000 : 800;
+}
+
+// Where a road user stands after driving on straight, with as many wrap-arounds as that takes.
+V wrappedAll(V q, bool cyclist) {
+    double x0 = cyclist ? -100 : -200, x1 = cyclist ? 900 : 1200, y0 = cyclist ? -100 : -200, y1 = cyclist ? 700 : 1200;
+    double wx = cyclist ? 1000 : 1300, wy = cyclist ? 800 : 1300;
+    for (int i = 0; i < 8 && q.x > x1; ++i) q.x -= wx;
+    for (int i = 0; i < 8 && q.x < x0; ++i) q.x += wx;
+    for (int i = 0; i < 8 && q.y > y1; ++i) q.y -= wy;
+    for (int i = 0; i < 8 && q.y < y0; ++i) q.y += wy;
+    return q;
+}
+
+// Fills each road user's track: from its speed now it gathers speed towards the cruising speed,
+// stops dead where its sensor meets a barrier that will then be closed or the road user ahead in
+// its lane, and sets off again from rest once that lets go.
+void forecastTraffic(Main& m, std::vector<Mover>& movers) {
+    const double sc = m.masina ? m.masina->world_scale : 30.0;
+    struct Gate {
+        V p;
+        double reach;  // half the box's size across a lane
+        std::vector<bool> closed;
+    };
+    std::vector<Gate> gates;
+    for (auto& b : m.senzori) {
+        if (!b || !b->bodyB || !b->bodyB->GetFixtureList()) continue;
+        b2AABB box;
+        b->bodyB->GetFixtureList()->GetShape()->ComputeAABB(&box, b2Transform(b2Vec2(0, 0), b2Rot(0)), 0);
+        b2Vec2 half = box.GetExtents();
+        gates.push_back({px(b->position, sc), std::max(half.x, half.y) * sc, closedAhead(*b)});
+    }
+    const size_t n = movers.size();
+    // Per road user: the barriers on its line and the road users ahead on it, as distances along it.
+    std::vector<std::vector<std::pair<double, const Gate*>>> stops(n);
+    std::vector<std::vector<std::pair<double, size_t>>> ahead(n);
+    for (size_t i = 0; i < n; ++i) {
+        const Mover& a = movers[i];
+        double round = roundLength(a);
+        for (const Gate& g : gates) {
+            V d = g.p - a.p;
+            if (std::fabs(cross(a.dir, d)) > g.reach + 15) continue;
+            double at = dot(d, a.dir) - BARRIER_STOP;
+            while (at < -10) at += round;  // already through it: met again after the wrap-around
+            stops[i].push_back({at, &g});
+        }
+        for (size_t j = 0; j < n; ++j) {
+            const Mover& b = movers[j];
+            V d = b.p - a.p;
+            if (j == i || dot(a.dir, b.dir) < 0.99 || std::fabs(cross(a.dir, d)) > 20) continue;
+            double gap = dot(d, a.dir);
+            while (gap <= 0) gap += round;
+            ahead[i].push_back({gap, j});
+        }
+    }
+    std::vector<double> d(n, 0), v(n);
+    for (size_t i = 0; i < n; ++i) {
+        v[i] = movers[i].speed;
+        movers[i].track.assign(HORIZON + 1, 0);
+    }
+    for (int t = 1; t <= HORIZON; ++t) {
+        std::vector<double> next(n);
+        for (size_t i = 0; i < n; ++i) {
+            const Mover& a = movers[i];
+            double limit = 1e18;
+            for (auto& [at, g] : stops[i]) {
+                double round = roundLength(a), s = at;
+                while (s < d[i] - 10) s += round;
+                if (g->closed[static_cast<size_t>(t)]) limit = std::min(limit, s);
+            }
+            for (auto& [gap, j] : ahead[i]) {
+                double lead = gap + d[j] - d[i];
+                if (lead > 0) limit = std::min(limit, d[i] + lead - (a.far ? FAR_QUEUE_GAP : QUEUE_GAP));
+            }
+            v[i] += (cruise(a.cyclist) - v[i]) * GATHER;
+            next[i] = d[i] + v[i];
+            if (next[i] > limit) {
+                next[i] = std::max(d[i], limit);
+                v[i] = 0;
+            }
+        }
+        d = next;
+        for (size_t i = 0; i < n; ++i) movers[i].track[static_cast<size_t>(t)] = d[i];
+    }
+}
+
 // ---- Controller ----
 
 struct Keys {
@@ -485,6 +612,10 @@ constexpr double LOOKAHEAD = 70, REVERSE_LOOKAHEAD = 150;
 constexpr double FOLD_GAIN = 1.5;      // how hard reversing pulls the fold to its target, per trailer length
 constexpr double MAX_FOLD = 30 * DEG;  // fold target limit when reversing
 constexpr double RUN_OUT = 250;
+// How the truck gathers speed while its key is held (measured): each frame it closes this share of the
+// gap to the speed it would end at, px per frame.
+constexpr double FORWARD_PULL = 0.095, FORWARD_PULL_TOP = 4.9;
+constexpr double REVERSE_PULL = 0.1, REVERSE_PULL_TOP = 3.2;
 
 class Pilot {
 public:
@@ -497,6 +628,7 @@ public:
         auto spot = spotOf(m, n);
         if (!spot) return;
         spot_ = *spot;
+        lastSpot_ = n >= m.spotCount();
         std::vector<Waypoint> pts = args_.route.count(n) ? args_.route.at(n) : std::vector<Waypoint>{};
         V last = pts.empty() ? rig.centre : pts.back().p;
         bool backIn = dot(last - spot_.p, spot_.d) > 0;
@@ -600,7 +732,9 @@ public:
         bool held = false;
         if (!traffic_.empty() && wanted > 0) {
             double vgo = std::max(std::fabs(w), L.back ? 1.4 : 3.0);
-            if (conflict(L, rig, vgo, false) && !conflict(L, rig, 0, true)) {
+            bool wait = args_.sweep ? sweptConflict(sweep(L, rig), rig, false) && !sweptConflict({}, rig, true)
+                                    : conflict(L, rig, vgo, false) && !conflict(L, rig, 0, true);
+            if (wait) {
                 held = true;
                 k.up = k.down = false;
                 k.space = std::fabs(w) > 0.05;
@@ -719,6 +853,115 @@ private:
         return false;
     }
 
+    // The rig's centreline as it will drive on along the leg from now (--sweep), every third frame:
+    // it gathers speed as the keys make it, slows for corners and for the end of the leg as the speed
+    // rule above does, and stops there; going forward the trailer follows its hitch round the corners
+    // (cutting inside them), reversing it leads along the path, which is what the steering holds it to.
+    struct Sweep {
+        std::vector<std::vector<V>> pts;  // at frame 3k
+        std::vector<double> travel;       // px driven by then
+        int arrive = -1;                  // frame the last spot is reached: the level is over then
+        bool back = false;
+    };
+    Sweep sweep(const Leg& L, const Rig& rig) const {
+        Sweep sw;
+        sw.back = L.back;
+        const double dir = L.back ? -1 : 1;
+        double s = L.chassisS, v = std::max(0.0, dir * rig.speed), travelled = 0;
+        const double vmax = L.back ? REVERSE_PULL_TOP : FORWARD_PULL_TOP, gather = L.back ? REVERSE_PULL : FORWARD_PULL;
+        const double hitchBack = dot(rig.centre - rig.hitch, rig.fwd);
+        V T = rig.trailerAxle;
+        for (int t = 0; t <= HORIZON; ++t) {
+            V C = rig.centre, f = rig.fwd;
+            if (t > 0) {
+                double rem = L.path.endS - s;
+                double top = L.back ? REVERSE_TOP : FORWARD_TOP;
+                if (L.path.turnWithin(s - 40, 140) > 15 * DEG) top = std::min(top, L.back ? REVERSE_CORNER : FORWARD_CORNER);
+                double wanted = rem <= 2 ? 0 : std::clamp(rem / STOP_FRAMES, CREEP, top);
+                v = v < wanted ? std::min(wanted, v + (vmax - v) * gather) : wanted;
+                double step = std::clamp(v, 0.0, std::max(0.0, rem));
+                s += step;
+                travelled += step;
+                if (sw.arrive < 0 && L.toSpot && lastSpot_ && L.path.endS - s <= 10) sw.arrive = t;
+                C = L.path.at(s);
+                f = unit(L.path.at(s + 8) - L.path.at(s - 8)) * dir;
+                if (!L.back) {
+                    V H = C - f * hitchBack;
+                    T = H - unit(H - T) * rig.trailerLen;
+                }
+            }
+            if (t % 3) continue;
+            std::vector<V> pts;
+            if (t == 0) {
+                pts = {rig.centre + rig.fwd * 40, rig.centre, rig.hitch, rig.trailerAxle,
+                       rig.trailerAxle - rig.trailerFwd * 45};
+            } else if (!L.back) {
+                V H = C - f * hitchBack, tf = unit(H - T);
+                pts = {C + f * 40, C, H, (H + T) * 0.5, T, T - tf * 45};
+            } else {
+                for (double k = -50; k <= 200; k += 20) pts.push_back(L.path.at(s + k));
+            }
+            sw.pts.push_back(pts);
+            sw.travel.push_back(travelled);
+        }
+        return sw;
+    }
+
+    // Whether a road user comes within its distance of the swept rig, or of the rig standing where
+    // it is, in the next HORIZON frames, each road user driving its forecast track (--sweep). Forward,
+    // a lane is waited for only once it is near, as the plain forecast does; a reverse sets off only
+    // when it can go all the way, since stopping half-way leaves the trailer turned off its line.
+    bool sweptConflict(const Sweep& sw, const Rig& rig, bool standing) const {
+        constexpr double HOLD_REACH = 50;  // a road further ahead than this is not waited for yet
+        constexpr double ROAD_WIDTH = 100; // lanes this close side by side make one road
+        std::vector<V> still{rig.centre, rig.centre + rig.fwd * 50, rig.hitch, rig.trailerAxle,
+                             rig.trailerAxle - rig.trailerFwd * 45};
+        // How far the rig drives before it first reaches each road user's lane.
+        std::vector<double> reach(traffic_.size(), 1e18);
+        if (!standing)
+            for (size_t i = 0; i < traffic_.size(); ++i)
+                for (size_t k = 0; k < sw.pts.size() && reach[i] > 1e17; ++k)
+                    for (V p : sw.pts[k])
+                        if (std::fabs(cross(traffic_[i].dir, p - traffic_[i].p)) < traffic_[i].side) {
+                            reach[i] = sw.travel[k];
+                            break;
+                        }
+        for (size_t i = 0; i < traffic_.size(); ++i) {
+            const Mover& mv = traffic_[i];
+            if (mv.track.size() < static_cast<size_t>(HORIZON + 1)) continue;
+            // A road is entered as a whole: a lane is waited for once the rig is about to enter any
+            // lane beside it, so that it does not stand in the near lane waiting for the far one.
+            if (!standing && !sw.back) {
+                double first = 1e18;
+                for (size_t j = 0; j < traffic_.size(); ++j)
+                    if (std::fabs(dot(mv.dir, traffic_[j].dir)) > 0.99 &&
+                        std::fabs(cross(mv.dir, traffic_[j].p - mv.p)) < ROAD_WIDTH)
+                        first = std::min(first, reach[j]);
+                if (first > HOLD_REACH) continue;
+            }
+            for (int t = 0; t <= HORIZON; t += 3) {
+                size_t k = static_cast<size_t>(t / 3);
+                if (!standing && sw.arrive >= 0 && t > sw.arrive) break;
+                const std::vector<V>& pts = standing ? still : sw.pts[k];
+                V q = wrappedAll(mv.p + mv.dir * mv.track[static_cast<size_t>(t)], mv.cyclist);
+                for (V p : pts) {
+                    // One standing still now may also stay where it is (as the plain forecast assumes).
+                    if (mv.stopped && !standing) {
+                        V d0 = p - mv.p;
+                        if (std::fabs(cross(mv.dir, d0)) < mv.side && dot(d0, mv.dir) > -mv.behind &&
+                            dot(d0, mv.dir) < 60)
+                            return true;
+                    }
+                    V d = p - q;
+                    double along = dot(d, mv.dir), across = std::fabs(cross(mv.dir, d));
+                    double side = standing && !mv.cyclist ? mv.side - 10 : mv.side;
+                    if (across < side && along > -mv.behind && along < mv.ahead) return true;
+                }
+            }
+        }
+        return false;
+    }
+
     void buildLegs(V from, const std::vector<Waypoint>& pts, V finalDir, double lastStraight) {
         legs_.clear();
         leg_ = 0;
@@ -744,6 +987,7 @@ private:
 
     const Args& args_;
     Spot spot_;
+    bool lastSpot_ = false;
     double approach_ = 0;
     std::vector<Leg> legs_;
     size_t leg_ = 0;
@@ -1209,7 +1453,9 @@ DriveResult drive(const Args& args, const std::string& command, ScriptWriter& sc
                           std::to_string(m.parkingNumber) + " (add route points)";
                 break;
             }
-            pilot.setTraffic(readTraffic(m));
+            std::vector<Mover> traffic = readTraffic(m);
+            if (args.sweep) forecastTraffic(m, traffic);
+            pilot.setTraffic(std::move(traffic));
             k = pilot.step(*rig, trace, host.frames() + 1);
         }
         if (args.touch) {
