@@ -78,6 +78,21 @@ bool isOpaque(SDL_Surface* s) {
 
 uint8_t toByte(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); }
 
+// The two triangles of the quad p[0..3] (top-left, top-right, bottom-right, bottom-left of the part
+// (u0,v0)-(u1,v1) of the texture). SDL's software renderer draws a pair of triangles that make an
+// axis-aligned rectangle as one turned and flipped blit of the texture, and for a quad turned a quarter
+// it finds the right turn only when the triangles share the diagonal from the rectangle's top-right
+// corner on screen to its bottom-left one: split along the other, a mirrored picture turned by 90
+// degrees comes out turned by 180 and not mirrored at all. That diagonal is 0-2 while the picture keeps
+// its handedness on screen (its corners run clockwise, y down) and 1-3 when it is mirrored. Triangles
+// drawn one by one look the same split either way, so this costs the other renderers nothing.
+const int* quadIndices(const Point p[4], float u0, float v0, float u1, float v1) {
+    static const int kept[6] = {0, 1, 2, 0, 2, 3}, mirrored[6] = {0, 1, 3, 1, 2, 3};
+    double screen = (p[1].x - p[0].x) * (p[3].y - p[0].y) - (p[1].y - p[0].y) * (p[3].x - p[0].x);
+    double texture = double(u1 - u0) * double(v1 - v0);
+    return screen * texture < 0 ? mirrored : kept;
+}
+
 }  // namespace
 
 SdlRenderer::~SdlRenderer() { detach(); }
@@ -314,7 +329,7 @@ bool SdlRenderer::useCopy(SDL_Texture* tex, const Point p[4], float u0, float v0
     cmd.firstIndex = static_cast<int>(indices_.size());
     cmd.indexCount = 6;
     vertices_.resize(vertices_.size() + 4);
-    for (int i : {0, 1, 2, 0, 2, 3}) indices_.push_back(i);
+    indices_.resize(indices_.size() + 6);
     cmds_.push_back(cmd);
     placeCopy(cmds_.back(), c, x, y, colour);
     return true;
@@ -329,6 +344,8 @@ void SdlRenderer::placeCopy(Command& cmd, const Copy& c, double x, double y, SDL
     v[1] = {{x1, y0}, colour, {1, 0}};
     v[2] = {{x1, y1}, colour, {1, 1}};
     v[3] = {{x0, y1}, colour, {0, 1}};
+    const Point corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    std::copy_n(quadIndices(corners, 0, 0, 1, 1), 6, indices_.data() + cmd.firstIndex);
 }
 
 void SdlRenderer::makePendingCopies() {
@@ -367,8 +384,7 @@ void SdlRenderer::makePendingCopies() {
             {{float(p[2].x) - fx, float(p[2].y) - fy}, white, {k.u1, k.v1}},
             {{float(p[3].x) - fx, float(p[3].y) - fy}, white, {k.u0, k.v1}},
         };
-        static const int idx[6] = {0, 1, 2, 0, 2, 3};
-        SDL_RenderGeometry(sdl_, want.key.texture, v, 4, idx, 6);
+        SDL_RenderGeometry(sdl_, want.key.texture, v, 4, quadIndices(p, k.u0, k.v0, k.u1, k.v1), 6);
         SDL_SetRenderTarget(sdl_, previous);
         Copy c;
         c.texture = t;
@@ -470,7 +486,8 @@ void SdlRenderer::drawQuad(SDL_Texture* tex, const Point p[4], float u0, float v
     vertices_.push_back({{float(p[1].x), float(p[1].y)}, c, {u1, v0}});
     vertices_.push_back({{float(p[2].x), float(p[2].y)}, c, {u1, v1}});
     vertices_.push_back({{float(p[3].x), float(p[3].y)}, c, {u0, v1}});
-    for (int i : {0, 1, 2, 0, 2, 3}) indices_.push_back(i);
+    const int* split = quadIndices(p, u0, v0, u1, v1);
+    indices_.insert(indices_.end(), split, split + 6);
     cmds_.push_back(cmd);
     if (!pending_.empty() && pending_.back().command == UNCLAIMED) pending_.back().command = cmds_.size() - 1;
 }

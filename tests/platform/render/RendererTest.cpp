@@ -689,6 +689,109 @@ TEST_F(RendererTest, TurnedPicturesAreDrawnFromACopyThatLooksTheSame) {
     EXPECT_EQ(r.cachedCopies(), 0u);
 }
 
+// A guide arrow is a picture inside a symbol that animates it by keys on y and alpha, the left-turn one
+// mirrored by the child's scaleX of -1, and a level turns the symbol a quarter or a half. Whatever the turn,
+// drawn directly or from a copy, the picture's top and its left-to-right must point where the turn takes
+// them: a mirrored picture turned by 90 degrees is a mirror image, never the plain one turned by 180.
+TEST_F(RendererTest, MirroredKeyedPicturesKeepTheirFacingAtEveryQuarterTurn) {
+    // 20 x 20 pixels (10 x 10 logical): red top-left quarter, green top-right quarter, blue bottom half.
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 20, 20, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillRect(s, nullptr, 0xff0000ff);
+    SDL_Rect redPart{0, 0, 10, 10}, greenPart{10, 0, 10, 10};
+    SDL_FillRect(s, &redPart, 0xffff0000);
+    SDL_FillRect(s, &greenPart, 0xff00ff00);
+    ASSERT_EQ(IMG_SavePNG(s, (dir / "png" / "quarters.png").string().c_str()), 0) << IMG_GetError();
+    SDL_FreeSurface(s);
+    const std::string keys = R"("keys": [{"frame": 1, "y": 4, "alpha": 0.6}, {"frame": 15, "y": -4, "alpha": 1},
+                                         {"frame": 30, "y": 4, "alpha": 0.6}])";
+    std::ofstream(dir / "art" / "symbols" / "arrows.json")
+        << R"({"symbols": {
+               "Plain": {"frames": 30, "children": [{"type": "image", "src": "quarters", "center": true, )"
+        << keys << R"(}]},
+               "Mirrored": {"frames": 30, "children": [{"type": "image", "src": "quarters", "center": true,
+                                                        "scaleX": -1, )"
+        << keys << R"(}]}}})";
+    SymbolLibrary::instance().load(dir);
+
+    struct Dir {
+        int x, y;  // screen compass: north is (0, -1)
+    };
+    const Dir N{0, -1}, E{1, 0}, S{0, 1}, W{-1, 0};
+    struct Case {
+        const char* symbol;
+        double rotation;
+        Dir up;       // from the bottom half to the top of the picture
+        Dir redToGreen;
+    };
+    const Case cases[] = {
+        {"Plain", 0, N, E},    {"Plain", 90, E, S},    {"Plain", 180, S, W},    {"Plain", -90, W, N},
+        {"Mirrored", 0, N, W}, {"Mirrored", 90, E, N}, {"Mirrored", 180, S, E}, {"Mirrored", -90, W, S},
+    };
+    // Centre of the pixels whose strongest channel is the given one (0 red, 1 green, 2 blue), and their count.
+    struct Blob {
+        double x = 0, y = 0;
+        int n = 0;
+    };
+    auto blob = [](const OffscreenRenderer& r, int channel) {
+        Blob b;
+        for (int y = 0; y < r.pixelHeight(); ++y)
+            for (int x = 0; x < r.pixelWidth(); ++x) {
+                uint32_t p = r.pixel(x, y);
+                int c[3] = {red(p), green(p), blue(p)};
+                if (c[channel] > 100 && c[(channel + 1) % 3] < 60 && c[(channel + 2) % 3] < 60) {
+                    b.x += x, b.y += y, ++b.n;
+                }
+            }
+        if (b.n) b.x /= b.n, b.y /= b.n;
+        return b;
+    };
+    // The way `from` -> `to` points, when it clearly points along one axis.
+    auto facing = [](const Blob& from, const Blob& to) {
+        double dx = to.x - from.x, dy = to.y - from.y;
+        if (std::abs(dx) > 3 * std::abs(dy)) return Dir{dx > 0 ? 1 : -1, 0};
+        if (std::abs(dy) > 3 * std::abs(dx)) return Dir{0, dy > 0 ? 1 : -1};
+        return Dir{0, 0};
+    };
+    const double scale = 4;  // the picture spans 40 x 40 screen pixels
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.symbol) + " turned " + std::to_string(int(c.rotation)));
+        stage().reset();
+        auto arrow = SymbolLibrary::instance().create(c.symbol);
+        arrow->setX(300);
+        arrow->setY(250);
+        arrow->setRotation(c.rotation);
+        arrow->setScaleX(scale);
+        arrow->setScaleY(scale);
+        stage().addChild(arrow);
+        OffscreenRenderer r(700, 525);
+        // Frame 1 is drawn directly, the next makes the copy of the turned picture, the last draws from it.
+        Blob first;
+        for (int frame : {1, 2, 3, 15}) {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            arrow->gotoAndStop(frame);
+            r.render(stage());
+            Blob red = blob(r, 0), green = blob(r, 1), blue = blob(r, 2);
+            ASSERT_GT(red.n, 50);
+            ASSERT_GT(green.n, 50);
+            ASSERT_GT(blue.n, 100);
+            Blob top{(red.x + green.x) / 2, (red.y + green.y) / 2, 1};
+            Dir up = facing(blue, top), across = facing(red, green);
+            EXPECT_EQ(up.x, c.up.x);
+            EXPECT_EQ(up.y, c.up.y);
+            EXPECT_EQ(across.x, c.redToGreen.x);
+            EXPECT_EQ(across.y, c.redToGreen.y);
+            if (frame == 1) first = blue;
+            if (frame == 15) {
+                // The keys lift the picture by 8 of its units along the arrow's own up, wherever that points.
+                EXPECT_NEAR(blue.x - first.x, 8 * scale * c.up.x, 1.5);
+                EXPECT_NEAR(blue.y - first.y, 8 * scale * c.up.y, 1.5);
+            }
+        }
+        // Only the plain upright picture is drawn straight; every other case went through a copy.
+        EXPECT_EQ(r.cachedCopies(), c.rotation != 0 || std::string(c.symbol) == "Mirrored" ? 1u : 0u);
+    }
+}
+
 TEST_F(RendererTest, PngKeepsTransparencyWhereThereIsSome) {
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 4, 2, 32, SDL_PIXELFORMAT_ARGB8888);
     SDL_FillRect(s, nullptr, 0xff112233);
