@@ -816,7 +816,8 @@ private:
                     pts = still;
                 } else {
                     // The rig spreads along the path: the trailer behind the chassis forward, ahead of it reversing.
-                    double s0 = L.chassisS + vgo * t;
+                    // It stops where the leg ends; the run-out beyond is only for looking ahead.
+                    double s0 = std::min(L.chassisS + vgo * t, L.path.endS);
                     double lo = L.back ? -50 : -200, hi = L.back ? 200 : 50;
                     for (double k = lo; k <= hi; k += 20)
                         if (s0 + k >= 0) pts.push_back(L.path.at(s0 + k));
