@@ -416,6 +416,23 @@ struct Mover {
     std::vector<double> track;
 };
 
+// Whether the rig's point p stands in the way of a road user that is standing still now and may stay
+// there: beside it within its width, from just behind it to just ahead of it.
+bool inTheWayOfStopped(const Mover& mv, V p) {
+    V d0 = p - mv.p;
+    return std::fabs(cross(mv.dir, d0)) < mv.side && dot(d0, mv.dir) > -mv.behind && dot(d0, mv.dir) < 60;
+}
+
+// Whether the rig's point p is too near a road user standing at q: in its own frame, beside it the rig's
+// half width and its own suffice, ahead of it the rig must be well clear. A standing rig may let a car
+// pass a little nearer.
+bool tooNear(const Mover& mv, V p, V q, bool standing) {
+    V d = p - q;
+    double along = dot(d, mv.dir), across = std::fabs(cross(mv.dir, d));
+    double side = standing && !mv.cyclist ? mv.side - 10 : mv.side;
+    return across < side && along > -mv.behind && along < mv.ahead;
+}
+
 // Cruising speeds seen so far, px per frame; a stopped road user is assumed to set off at them.
 double& cruise(bool cyclist) {
     static double car = 8, bike = 5;
@@ -830,23 +847,13 @@ private:
                 for (V p : pts) {
                     // A road user standing still may also stay where it is (the standing rig is only
                     // asked about road users that come to it).
-                    if (mv.stopped && !standing) {
-                        V d0 = p - mv.p;
-                        if (std::fabs(cross(mv.dir, d0)) < mv.side && dot(d0, mv.dir) > -mv.behind &&
-                            dot(d0, mv.dir) < 60)
-                            return true;
-                    }
-                    // In the road user's own frame: beside it the rig's half width and its own suffice,
-                    // ahead of it the rig must be well clear.
-                    V d = p - q;
-                    double along = dot(d, mv.dir), across = std::fabs(cross(mv.dir, d));
-                    if (!entered && across < mv.side) {
+                    if (mv.stopped && !standing && inTheWayOfStopped(mv, p)) return true;
+                    if (!entered && std::fabs(cross(mv.dir, p - q)) < mv.side) {
                         // The rig reaches this road user's lane here: too far ahead to stop for it yet?
                         if (vgo * t > HOLD_REACH) break;
                         entered = true;
                     }
-                    double side = standing && !mv.cyclist ? mv.side - 10 : mv.side;
-                    if (across < side && along > -mv.behind && along < mv.ahead) return true;
+                    if (tooNear(mv, p, q, standing)) return true;
                 }
                 if (!entered && !standing && vgo * t > HOLD_REACH) break;
             }
@@ -947,16 +954,8 @@ private:
                 V q = wrappedAll(mv.p + mv.dir * mv.track[static_cast<size_t>(t)], mv.cyclist);
                 for (V p : pts) {
                     // One standing still now may also stay where it is (as the plain forecast assumes).
-                    if (mv.stopped && !standing) {
-                        V d0 = p - mv.p;
-                        if (std::fabs(cross(mv.dir, d0)) < mv.side && dot(d0, mv.dir) > -mv.behind &&
-                            dot(d0, mv.dir) < 60)
-                            return true;
-                    }
-                    V d = p - q;
-                    double along = dot(d, mv.dir), across = std::fabs(cross(mv.dir, d));
-                    double side = standing && !mv.cyclist ? mv.side - 10 : mv.side;
-                    if (across < side && along > -mv.behind && along < mv.ahead) return true;
+                    if (mv.stopped && !standing && inTheWayOfStopped(mv, p)) return true;
+                    if (tooNear(mv, p, q, standing)) return true;
                 }
             }
         }
